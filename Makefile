@@ -1,0 +1,45 @@
+# A thin front for the CMake presets. Each target first runs the set-up, which installs what is
+# missing and does nothing when all is there.
+JOBS ?= 6
+SETUP := bash scripts/setup.sh
+BUNDLE := build/source/VorelundTonic_artefacts/Release/VST3/Vorelund Tonic.vst3
+HOST := build/tools/vtonic-host
+VST3_DIR := $(HOME)/.vst3
+
+.PHONY: all setup test test-asan test-tsan run format format-check clean
+
+all: setup
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+
+setup:
+	@$(SETUP)
+
+test: all format-check
+	ctest --preset release
+
+test-asan: setup
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan
+
+test-tsan: setup
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan
+
+run: all
+	mkdir -p "$(VST3_DIR)"
+	rm -rf "$(VST3_DIR)/Vorelund Tonic.vst3"
+	cp -R "$(BUNDLE)" "$(VST3_DIR)/"
+	@echo "installed into $(VST3_DIR)/Vorelund Tonic.vst3"
+	$(HOST) play "$(VST3_DIR)/Vorelund Tonic.vst3"
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+format-check:
+	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
+
+clean:
+	rm -rf build build-asan build-tsan

@@ -1,0 +1,4 @@
+#include "core/PluginProcessor.h"
+
+void VorelundAudioProcessor::addBand(int) {}
+void VorelundAudioProcessor::removeBand(int) {}

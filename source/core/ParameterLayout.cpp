@@ -1,0 +1,7 @@
+#include "core/ParameterLayout.h"
+
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    return layout;
+}

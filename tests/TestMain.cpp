@@ -1,0 +1,28 @@
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+#include <cstdlib>
+
+// Every test program runs with a fresh, empty HOME, so no per-user file of the developer is read
+// or written.
+int main(int argc, char** argv)
+{
+    const auto home = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                          .getNonexistentChildFile("vtonic-test-home", "", false);
+    home.createDirectory();
+#if JUCE_WINDOWS
+    _putenv_s("HOME", home.getFullPathName().toRawUTF8());
+    _putenv_s("APPDATA", home.getFullPathName().toRawUTF8());
+#else
+    setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+    setenv("XDG_CONFIG_HOME", home.getChildFile(".config").getFullPathName().toRawUTF8(), 1);
+#endif
+    ::testing::InitGoogleTest(&argc, argv);
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+    }
+    home.deleteRecursively();
+    return result;
+}
