@@ -3,7 +3,7 @@
 JOBS ?= 6
 SETUP := bash scripts/setup.sh
 BUNDLE := build/source/VorelundTonic_artefacts/Release/VST3/Vorelund Tonic.vst3
-HOST := build/tools/vtonic-host
+HOST := build/tools/vtonic-host_artefacts/Release/vtonic-host
 VST3_DIR := $(HOME)/.vst3
 
 .PHONY: all setup test test-asan test-tsan run format format-check clean

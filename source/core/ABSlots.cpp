@@ -13,9 +13,11 @@ bool isSlotIndex(int slot)
     return (unsigned)slot <= 1u;
 }
 
+const juce::String assistStyleId{"assist_style"};
 // Settings that the assistant's result must not take away from the user.
-const char* const keptByAssistant[] = {"processing_mode", "oversampling_mode", "global_eq_style",
-                                       "assist_style",    "analyzer_range",    "analyzer_speed"};
+const juce::String* const keptByAssistant[] = {&ParamIds::processingMode, &ParamIds::oversamplingMode,
+                                               &ParamIds::globalEqStyle,  &assistStyleId,
+                                               &ParamIds::analyzerRange,  &ParamIds::analyzerSpeed};
 constexpr float deepestFadeStartDb = -24.0f;
 } // namespace
 
@@ -23,13 +25,16 @@ void VorelundAudioProcessor::storeABSlot(int slot)
 {
     if (!isSlotIndex(slot))
         return;
-    auto copy = apvts.copyState();
-    abSlots[slot] = copy;
+    const juce::ScopedLock lock(wholeStateLock);
+    abSlots[slot] = apvts.copyState();
 }
 
 void VorelundAudioProcessor::recallABSlot(int slot)
 {
-    if (!isSlotIndex(slot) || !abSlots[slot].isValid())
+    if (!isSlotIndex(slot))
+        return;
+    const juce::ScopedLock lock(wholeStateLock);
+    if (!abSlots[slot].isValid())
         return;
     currentABSlot.store(slot);
     replaceLiveState(abSlots[slot].createCopy());
@@ -40,6 +45,7 @@ void VorelundAudioProcessor::copyABSlot(int from, int to)
 {
     if (!isSlotIndex(from) || !isSlotIndex(to))
         return;
+    const juce::ScopedLock lock(wholeStateLock);
     if (abSlots[from].isValid())
         abSlots[to] = abSlots[from].createCopy();
 }
@@ -47,13 +53,16 @@ void VorelundAudioProcessor::copyABSlot(int from, int to)
 void VorelundAudioProcessor::applyAssistantOutcome(const std::map<juce::String, float>& params,
                                                    int tonalBalance, float levelDifferenceDb)
 {
+    const juce::ScopedLock lock(wholeStateLock);
     auto newState = defaultState.createCopy();
     setParamInTree(newState, ParamIds::tonalBalance, (float)tonalBalance);
     for (const auto* id : keptByAssistant)
-        if (auto* value = apvts.getRawParameterValue(id))
-            setParamInTree(newState, id, value->load());
+        if (auto* value = apvts.getRawParameterValue(*id))
+            setParamInTree(newState, *id, value->load());
     for (const auto& [id, value] : params)
         setParamInTree(newState, id, value);
+    // Slot B is saved with the project: a proposal value that is no number must not reach it.
+    replaceNonFiniteValues(newState, apvts);
     abSlots[1] = newState;
 
     const float startDb = std::max(deepestFadeStartDb, -std::abs(levelDifferenceDb));

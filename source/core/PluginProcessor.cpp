@@ -83,6 +83,7 @@ void VorelundAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBloc
 
 void VorelundAudioProcessor::seedEmptySlots()
 {
+    const juce::ScopedLock lock(wholeStateLock);
     for (int slot = 0; slot < 2; ++slot)
         if (!abSlots[slot].isValid())
             storeABSlot(slot);
@@ -112,11 +113,9 @@ juce::AudioProcessorEditor* VorelundAudioProcessor::createEditor()
 
 void VorelundAudioProcessor::postEditorRefresh()
 {
-    {
-        const juce::ScopedLock lock(getCallbackLock());
-        if (getActiveEditor() == nullptr)
-            return;
-    }
+    // The accessor takes the framework's editor lock; the audio callback's lock is left alone.
+    if (getActiveEditor() == nullptr)
+        return;
     // The editor is looked up again on the message thread, where it is created and destroyed.
     std::weak_ptr<char> alive = lifetimeToken;
     juce::MessageManager::callAsync(

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/LockedRecord.h"
 #include "core/ParameterIds.h"
+#include "core/StateTree.h"
 #include "core/StereoLevels.h"
 #include "core/UpdateCheck.h"
 #include "core/WowSnapshot.h"
@@ -47,9 +49,9 @@ public:
         std::atomic<float>* drumLearnGain;
         std::atomic<float>* drumNoteHz;
         std::atomic<float>* drumPeakDb;
-        const juce::Identifier learnDbId{"drumsLearnDb"};
-        const juce::Identifier noteHzId{"drumsNoteHz"};
-        const juce::Identifier peakDbId{"drumsPeakDb"};
+        const juce::Identifier learnDbId{StateKeys::drumsLearnDb};
+        const juce::Identifier noteHzId{StateKeys::drumsNoteHz};
+        const juce::Identifier peakDbId{StateKeys::drumsPeakDb};
     };
 
     static constexpr int numBands = 22;
@@ -97,17 +99,22 @@ public:
     void addBand(int routing);
     void removeBand(int index);
 
-    // Installs a whole new parameter-state tree under the state's lock. Parameters the tree does not
-    // name keep their current values.
+    // Installs a copy of a whole parameter-state tree under the state's lock. Parameters the tree does
+    // not name keep their current values; non-finite values count as the parameter's default.
     void replaceLiveState(juce::ValueTree newState);
 
     // Posts restoreViewFromProcessor to an open editor; harmless when none is open or it closes first.
     void postEditorRefresh();
 
+    // Hosts save, restore and switch programs on their own threads while the message thread edits:
+    // whole-state changes, the slots and writes to the live tree's own properties hold this lock.
+    // The audio thread never takes it.
+    juce::CriticalSection wholeStateLock;
+
     // Plug-in core state
     std::atomic<int> stateChangeCount{0};
     std::atomic<bool> wowActive{false};
-    WowSnapshot wowSavedValues;
+    vrl::LockedRecord<WowSnapshot> wowSavedValues;
     juce::AudioProcessorValueTreeState apvts;
     FetStartFallback fetStartFallback;
     std::array<std::array<std::atomic<float>*, numBands>, numBandSlots> bandParams{};
@@ -121,7 +128,7 @@ public:
     std::atomic<float> drumPeakDb{0.0f};
     DrumsLearnSync drumsLearnSync;
 
-    // Slots, views
+    // Slots, views. The slots are read and written under wholeStateLock.
     juce::ValueTree abSlots[2];
     juce::ValueTree defaultState;
     std::atomic<int> assistFadeSamplesLeft{0};

@@ -1,10 +1,39 @@
 #pragma once
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_data_structures/juce_data_structures.h>
+
+// Names of the properties that the saved state carries beside its parameters. They are stored in
+// every project: their text never changes.
+namespace StateKeys
+{
+extern const juce::Identifier stateType;
+extern const juce::Identifier abSlotIndex;
+extern const juce::Identifier currentABSlot;
+extern const juce::Identifier autoGainDb;
+extern const juce::Identifier lastView;
+extern const juce::Identifier lastFafoTab;
+extern const juce::Identifier wowActive;
+extern const juce::Identifier wowSavedWarmth;
+extern const juce::Identifier wowSavedEdge;
+extern const juce::Identifier wowSavedWThd;
+extern const juce::Identifier wowSavedEThd;
+extern const juce::Identifier wowSavedBalance;
+extern const juce::Identifier wowSavedWFilt;
+extern const juce::Identifier wowSavedEFilt;
+extern const juce::Identifier wowSavedWMS;
+extern const juce::Identifier wowSavedEMS;
+extern const juce::Identifier wowSavedOn;
+extern const juce::Identifier wowSavedHard;
+extern const juce::Identifier drumsLearnDb;
+extern const juce::Identifier drumsNoteHz;
+extern const juce::Identifier drumsPeakDb;
+} // namespace StateKeys
 
 // Operations on a parameter-state tree: a "Parameters" tree with one "PARAM" child ("id", "value")
 // per parameter. All of them do nothing and give the default on an invalid tree.
 bool hasParam(const juce::ValueTree& tree, const juce::String& id);
+// A value that is not a finite float ("nan", "inf") counts as missing.
 float getParamValue(const juce::ValueTree& tree, const juce::String& id, float defaultValue);
 void addParamIfMissing(juce::ValueTree& tree, const juce::String& id, float value);
 void setParamInTree(juce::ValueTree& tree, const juce::String& id, float value);
@@ -12,3 +41,11 @@ void setParamInTree(juce::ValueTree& tree, const juce::String& id, float value);
 // Migrations of trees written by older versions; applied to restored states, slots and presets.
 void migrateLegacySpecRef(juce::ValueTree& tree);
 void migrateLegacyBandParams(juce::ValueTree& tree);
+
+// A damaged project may store "nan" or "inf": such a parameter value becomes the parameter's
+// default, and such a drum-learning property is dropped, so that it reads as its default.
+void replaceNonFiniteValues(juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& parameters);
+// Gives every parameter that the tree does not name a PARAM child holding the parameter's current
+// value, so that installing the tree leaves that parameter as it is.
+void addCurrentValuesOfMissingParams(juce::ValueTree& tree,
+                                     const juce::AudioProcessorValueTreeState& parameters);

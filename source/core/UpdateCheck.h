@@ -32,11 +32,27 @@ public:
     FetchThread() : juce::Thread("vrl-c") {}
     ~FetchThread() override;
     void run() override;
+
+    // Asks the download to end, breaking off a connection in progress, and waits for it.
+    bool stop(int timeoutMs);
+
+private:
+    juce::String download();
+
+    // The open stream, so that stop() can cancel a connect or read that is blocked on the network.
+    juce::CriticalSection streamLock;
+    juce::WebInputStream* activeStream = nullptr;
 };
 
 void checkForUpdate();
 void parseReleaseList(const juce::String& text);
 int compareVersions(const juce::String& a, const juce::String& b);
 juce::File getMakerFolder();
+
+// The maker's web site, ending with a slash; the release list lies at its root.
+juce::String getSiteAddress();
+// Points the check at another server and forgets this process's hour rule and cached list time.
+// Only for tests against a server of their own; a running download is stopped first.
+void useMakerUrlForTests(const juce::String& siteAddress);
 } // namespace rel
 } // namespace vrl
