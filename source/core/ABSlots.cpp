@@ -26,7 +26,7 @@ void VorelundAudioProcessor::storeABSlot(int slot)
     if (!isSlotIndex(slot))
         return;
     const juce::ScopedLock lock(wholeStateLock);
-    abSlots[slot] = apvts.copyState();
+    abSlots[slot] = stateForSaving();
 }
 
 void VorelundAudioProcessor::recallABSlot(int slot)
@@ -37,6 +37,7 @@ void VorelundAudioProcessor::recallABSlot(int slot)
     if (!abSlots[slot].isValid())
         return;
     currentABSlot.store(slot);
+    abandonCalibration();
     replaceLiveState(abSlots[slot].createCopy());
     stateChangeCount.fetch_add(1);
 }
@@ -51,11 +52,11 @@ void VorelundAudioProcessor::copyABSlot(int from, int to)
 }
 
 void VorelundAudioProcessor::applyAssistantOutcome(const std::map<juce::String, float>& params,
-                                                   int tonalBalance, float levelDifferenceDb)
+                                                   int tonalBalanceIndex, float levelDifferenceDb)
 {
     const juce::ScopedLock lock(wholeStateLock);
     auto newState = defaultState.createCopy();
-    setParamInTree(newState, ParamIds::tonalBalance, (float)tonalBalance);
+    setParamInTree(newState, ParamIds::tonalBalance, (float)tonalBalanceIndex);
     for (const auto* id : keptByAssistant)
         if (auto* value = apvts.getRawParameterValue(*id))
             setParamInTree(newState, *id, value->load());

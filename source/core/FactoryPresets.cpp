@@ -84,7 +84,8 @@ void VorelundAudioProcessor::setCurrentProgram(int index)
 
 const juce::String VorelundAudioProcessor::getProgramName(int index)
 {
-    if (isPresetIndex(index - 1))
+    // Compared before subtracting, so that no index a host passes can overflow.
+    if (index >= 1 && index <= numFactoryPresets)
         return factoryPresetNames[(size_t)(index - 1)];
     return "No preset";
 }

@@ -20,7 +20,12 @@ VorelundAudioProcessor::VorelundAudioProcessor()
 {
     apvts.state.addListener(&drumsLearnSync);
     cacheBandParameters();
+    cacheGlobalParameters();
     defaultState = apvts.copyState();
+
+    // The band lists never hold more than one record per band, so the block never grows them.
+    for (auto* list : {&firBandList, &naturalPhaseBandCache, &linearPhaseBandCache})
+        list->reserve((size_t)numBands);
 }
 
 VorelundAudioProcessor::~VorelundAudioProcessor()
@@ -44,6 +49,31 @@ void VorelundAudioProcessor::cacheBandParameters()
         for (int slot = 0; slot < numBandSlots; ++slot)
             bandParams[(size_t)slot][(size_t)band] =
                 apvts.getRawParameterValue("band" + juce::String(band) + slotSuffixes[(size_t)slot]);
+}
+
+void VorelundAudioProcessor::cacheGlobalParameters()
+{
+    auto value = [this](const juce::String& id) { return apvts.getRawParameterValue(id); };
+    globals.activeBands = value(ParamIds::activeBands);
+    globals.inputGain = value(ParamIds::inputGain);
+    globals.outputGain = value(ParamIds::outputGain);
+    globals.preChainOrder = value(ParamIds::preChainOrder);
+    globals.processingMode = value(ParamIds::processingMode);
+    globals.oversamplingMode = value(ParamIds::oversamplingMode);
+    globals.autoGain = value(ParamIds::autoGain);
+    globals.analyzerOn = value(ParamIds::analyzerOn);
+    globals.globalEqStyle = value(ParamIds::globalEqStyle);
+    globals.tonalBalance = value(ParamIds::tonalBalance);
+    globals.hpEnabled = value(ParamIds::hpEnabled);
+    globals.hpFreq = value(ParamIds::hpFreq);
+    globals.hpSlope = value(ParamIds::hpSlope);
+    globals.hpQ = value(ParamIds::hpQ);
+    globals.hpDelta = value(ParamIds::hpDelta);
+    globals.lpEnabled = value(ParamIds::lpEnabled);
+    globals.lpFreq = value(ParamIds::lpFreq);
+    globals.lpSlope = value(ParamIds::lpSlope);
+    globals.lpQ = value(ParamIds::lpQ);
+    globals.lpDelta = value(ParamIds::lpDelta);
 }
 
 bool VorelundAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
@@ -73,37 +103,12 @@ void VorelundAudioProcessor::storeStereoLevels(StereoLevels& target, float rmsLe
     target.correlation.exchange(correlation);
 }
 
-void VorelundAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
-{
-    juce::ignoreUnused(samplesPerBlock);
-    currentSampleRate.store(sampleRate > 0.0 ? sampleRate : 44100.0);
-    setLatencySamples(0);
-    seedEmptySlots();
-}
-
 void VorelundAudioProcessor::seedEmptySlots()
 {
     const juce::ScopedLock lock(wholeStateLock);
     for (int slot = 0; slot < 2; ++slot)
         if (!abSlots[slot].isValid())
             storeABSlot(slot);
-}
-
-void VorelundAudioProcessor::releaseResources() {}
-
-void VorelundAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
-{
-    juce::ignoreUnused(midi);
-    juce::ScopedNoDenormals noDenormals;
-    for (int channel = 2; channel < buffer.getNumChannels(); ++channel)
-        buffer.clear(channel, 0, buffer.getNumSamples());
-}
-
-void VorelundAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
-{
-    juce::ignoreUnused(midi);
-    for (int channel = 2; channel < buffer.getNumChannels(); ++channel)
-        buffer.clear(channel, 0, buffer.getNumSamples());
 }
 
 juce::AudioProcessorEditor* VorelundAudioProcessor::createEditor()

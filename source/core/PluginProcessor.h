@@ -6,14 +6,26 @@
 #include "core/StereoLevels.h"
 #include "core/UpdateCheck.h"
 #include "core/WowSnapshot.h"
+#include "engine/AutoGainMatch.h"
+#include "engine/bands/BandPath.h"
+#include "engine/bands/BandStyles.h"
+#include "engine/bands/DynamicBand.h"
+#include "engine/bands/SpectralBalancer.h"
+#include "engine/filters/LinearPhaseFir.h"
+#include "engine/input/InputFilters.h"
+#include "engine/metering/SpectrumAnalyzer.h"
+#include "engine/primitives/DelayLine.h"
+#include "engine/metering/TonalBalanceAnalyzer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 class VorelundAudioProcessorEditor;
 
@@ -139,11 +151,55 @@ public:
     std::atomic<int> lastFafoTab{2};
     std::atomic<bool> editorAttached{false};
 
-    // Calibration and tone matching flags that a preset load abandons
+    // Calibration and tone matching: a preset's level calibration, then for the vocal preset the
+    // matching of its tone. The operations run on the message thread and hold wholeStateLock; the two
+    // feeds run on the audio thread. A preset load, state restore or A/B recall abandons a run.
+    static constexpr int calHistogramBins = 121; // 1 dB each, bin b from b - 120 dB
+    static constexpr int maxToneMatchBands = 24;
+
+    void startCalibration(int presetIndex);
+    void finishCalibration();
+    void cancelCalibration();
+    void restoreCalSavedState();
+    // Ends a run whose settings were just replaced: flags cleared, snapshot and saved gains dropped.
+    void abandonCalibration();
+    // What a save writes: while a run has the settings flattened, the settings from before it.
+    juce::ValueTree stateForSaving();
+    // Audio thread, after the input trim and input metering: the level histogram.
+    void feedCalibration(const juce::AudioBuffer<float>& mainView);
+
+    int collectToneMatchBands(std::array<juce::String, maxToneMatchBands>& ids,
+                              std::array<TonalFitBand, maxToneMatchBands>& records);
+    void beginToneMatch();
+    void finishToneMatch();
+    void restoreToneMatchGains();
+    // Audio thread, after the output gain: the tonal balance of what the preset puts out.
+    void feedToneMatch(const juce::AudioBuffer<float>& mainView);
+
+    // The processor's own parameter changes: snapped, normalised and announced to the host like
+    // automation. False when there is no such parameter.
+    bool setParameterNotifyingHost(const juce::String& id, float plainValue);
+    float parameterValue(const juce::String& id, float valueWhenMissing) const;
+
     std::atomic<bool> calibrating{false};
     std::atomic<bool> toneMatchActive{false};
     std::atomic<int> calPresetIndex{-1};
-    juce::ValueTree calSavedState;
+    juce::ValueTree calSavedState; // under wholeStateLock; invalid when none
+    std::atomic<bool> calIsVocalChain{false};
+    std::atomic<bool> calResetRequested{false};
+    std::atomic<float> calMeasuredDb{-120.0f};
+    std::atomic<int> calSampleCount{0};
+    std::array<double, calHistogramBins> calEnergy{}; // audio thread only
+    std::array<int, calHistogramBins> calCount{};     // audio thread only
+    int calMaxBin = -1;                               // audio thread only
+
+    std::atomic<bool> tonalBalanceResetRequested{false};
+    std::atomic<float> toneMatchSeconds{0.0f};
+    TonalBalanceAnalyzer tonalBalance; // under tonalBalanceLock
+    juce::SpinLock tonalBalanceLock;
+    std::array<juce::String, maxToneMatchBands> toneMatchParamIds; // under wholeStateLock
+    std::array<float, maxToneMatchBands> toneMatchSavedGains{};    // under wholeStateLock
+    int toneMatchCount = 0;                                        // under wholeStateLock
 
     // Automatic gain match hand-over with the saved state
     std::atomic<float> autoGainDb{0.0f};
@@ -155,6 +211,27 @@ public:
     StereoLevels outputLevels;
 
     std::shared_ptr<vrl::StateTimer> stateTimer;
+
+    // Audio engine: the processing objects that meters, displays and the assistant read
+    std::array<DynamicBand, numBands> dynamicBands;
+    std::array<SpectralBalancer, numBands> spectralBalancers;
+    SpectrumAnalyzer spectrumAnalyzer;
+    LinearPhaseFir linearPhaseFir;
+    LinearPhaseFir naturalPhaseFir;
+
+    // Written by the editor: the master screen's pages and listen switches
+    std::atomic<bool> spaceViewActive{false};
+    std::atomic<int> spaceListenMode{0}; // 0 off, 1 mid, 2 side, 3 delta
+    std::atomic<bool> tapeViewActive{false};
+    std::atomic<bool> tapeDeltaListen{false};
+    std::atomic<bool> dynamicsViewActive{false};
+    // Raised when the transport starts; the loudness feed consumes it.
+    std::atomic<bool> loudnessResetRequested{false};
+
+    // Audio-thread views for tests and the offline render: the band hash of the last block and the
+    // factor the bands are prepared for.
+    std::uint32_t getBandHash() const noexcept { return bandHash; }
+    int getOversamplingFactor() const noexcept { return oversamplingFactor; }
 
 private:
     void cacheBandParameters();
@@ -170,6 +247,85 @@ private:
         2, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true};
     juce::dsp::Oversampling<float> oversampler8x{
         2, 3, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true};
+
+    // Audio engine working state. The global parameters the block reads, resolved once.
+    struct GlobalValues
+    {
+        std::atomic<float>*activeBands = nullptr, *inputGain = nullptr, *outputGain = nullptr,
+        *preChainOrder = nullptr, *processingMode = nullptr, *oversamplingMode = nullptr, *autoGain = nullptr,
+        *analyzerOn = nullptr, *globalEqStyle = nullptr, *tonalBalance = nullptr, *hpEnabled = nullptr,
+        *hpFreq = nullptr, *hpSlope = nullptr, *hpQ = nullptr, *hpDelta = nullptr, *lpEnabled = nullptr,
+        *lpFreq = nullptr, *lpSlope = nullptr, *lpQ = nullptr, *lpDelta = nullptr;
+    };
+    // A band's style inputs and what shapeBand made of them, so unchanged bands skip the rule.
+    struct BandDesign
+    {
+        vrl::dsp::BandShapeInput input;
+        vrl::dsp::BandShape shape;
+        bool valid = false;
+    };
+
+    void cacheGlobalParameters();
+    float globalValue(const std::atomic<float>* value) const noexcept;
+    float bandValue(int slot, int band) const noexcept;
+    bool bandSwitch(int slot, int band) const noexcept;
+    int bandChoice(int slot, int band) const noexcept;
+
+    // The processing block, one stage per line (ProcessorEngine.cpp)
+    void processChunk(juce::AudioBuffer<float>& chunk, int hostChannels);
+    juce::AudioBuffer<float> copySidechain(const juce::AudioBuffer<float>& chunk, int hostChannels);
+    void applyInputTrim(juce::AudioBuffer<float>& mainView);
+    void measureLevels(const juce::AudioBuffer<float>& mainView, StereoLevels& target);
+    void applyInputHarmonics(juce::AudioBuffer<float>& audio);
+    void applyInputFilters(juce::AudioBuffer<float>& mainView);
+    void updateLatencyAndFactor(int mode, int stage);
+    void runZeroLatencyBands(juce::AudioBuffer<float>& mainView, const juce::AudioBuffer<float>* sidechain,
+                             int stage, bool harmonicsAfterPreEq);
+    void runBandStage(juce::AudioBuffer<float>& work, const juce::AudioBuffer<float>* sidechain,
+                      bool harmonicsAfterPreEq);
+    void runFirEqualiser(juce::AudioBuffer<float>& mainView, int mode);
+    void runMasterSection(juce::AudioBuffer<float>& mainView);
+    void applyOutputGain(juce::AudioBuffer<float>& mainView);
+    void followTransport();
+    void feedAnalyser(const juce::AudioBuffer<float>& mainView);
+    void applyListenMatrix(juce::AudioBuffer<float>& mainView);
+    void applyTapeDeltaListen(juce::AudioBuffer<float>& mainView);
+    void applyAssistantFade(juce::AudioBuffer<float>& mainView);
+
+    // The bands' settings from their parameters (ProcessorBands.cpp)
+    int getActiveBandCount() const noexcept;
+    void updateBandDsp();
+    void changeOversamplingFactor(int factor);
+    const vrl::dsp::BandShape& shapeOf(int band, int globalStyle);
+    bool runsInBandProcessor(int band, int mode) const noexcept;
+    void buildFirBandList();
+    std::uint32_t computeBandHash(int count) const noexcept;
+
+    GlobalValues globals;
+    bool prepared = false;
+    int preparedBlockSize = 0;
+    int outputChannels = 2;
+    int processingMode = 0; // of the current block
+    int oversamplingFactor = 1;
+    int firLatency = 0;
+    int reportedLatency = -1;
+    bool wasPlaying = false;
+    std::uint32_t bandHash = 0;
+    std::array<BandDesign, numBands> bandDesigns{};
+    std::array<BandPath::Band, numBands> bandRouting{};
+    BandPath bandPath{dynamicBands, spectralBalancers};
+    std::vector<LinearPhaseFir::Band> firBandList, naturalPhaseBandCache, linearPhaseBandCache;
+    vrl::dsp::InputFilters inputFilters;
+    juce::dsp::Gain<float> inputGainStage, outputGainStage;
+    AutoGainMatch autoGainMatch{autoGainDb, autoGainValid};
+    // Each oversampler's latency made a whole number of host samples by a plain delay at the high
+    // rate, which stays exact at every frequency: per stage, host samples and high-rate samples.
+    std::array<int, 4> oversamplerLatency{};
+    std::array<int, 4> oversamplerAlignment{};
+    std::array<vrl::dsp::DelayLine<float>, 2> alignmentDelays;
+    juce::AudioBuffer<float> sidechainBuffer, spaceDeltaBuffer, tapeDeltaBuffer;
+    std::array<float, 4> listenWeights{1.0f, 0.0f, 0.0f, 0.0f}; // dry, mid, side, delta
+    float tapeDeltaWeight = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VorelundAudioProcessor)
 };

@@ -266,7 +266,7 @@ void VorelundAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
     juce::ValueTree state;
     {
         const juce::ScopedLock lock(wholeStateLock);
-        state = apvts.copyState();
+        state = stateForSaving();
         for (int slot = 0; slot < 2; ++slot)
         {
             if (!abSlots[slot].isValid())
@@ -351,6 +351,7 @@ void VorelundAudioProcessor::setStateInformation(const void* data, int sizeInByt
             autoGainRestorePending.store(true);
         }
 
+        abandonCalibration();
         replaceLiveState(tree);
         fetStartFallback.triggerAsyncUpdate();
         stateChangeCount.fetch_add(1);

@@ -43,6 +43,13 @@ void VorelundAudioProcessor::FetStartFallback::parameterChanged(const juce::Stri
 
 void VorelundAudioProcessor::FetStartFallback::handleAsyncUpdate()
 {
+    // A state restore or preset load on a host thread must not fall between the check and the
+    // writes, or the start values would land on top of the settings it has just installed.
+    auto* owner = dynamic_cast<VorelundAudioProcessor*>(&apvts.processor);
+    if (owner == nullptr)
+        return;
+    const juce::ScopedLock lock(owner->wholeStateLock);
+
     auto* model = apvts.getParameter(ParamIds::mcompModel);
     if (model == nullptr || (int)std::lround(model->convertFrom0to1(model->getValue())) != fetModelIndex)
         return;

@@ -2,7 +2,9 @@
 
 #include "core/ParameterIds.h"
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 using namespace statefixtures;
 
@@ -57,6 +59,36 @@ TEST(FetStartFallback, RestoringAFetStateWithZeroSettingsAppliesIt)
     pumpMessages();
     EXPECT_FLOAT_EQ(plain(p, ParamIds::mcompThr), 8.0f);
     EXPECT_FLOAT_EQ(plain(p, ParamIds::mcompMakeup), 24.0f);
+}
+
+// A host thread installing a state holds the whole-state lock; the fallback waits for it and judges
+// the state it leaves, rather than writing its start values into the middle of the change.
+TEST(FetStartFallback, WaitsForAWholeStateChangeInProgress)
+{
+    VorelundAudioProcessor p;
+    setPlain(p, ParamIds::mcompModel, fet);
+    pumpMessages();
+    setPlain(p, ParamIds::mcompThr, 0.0f);
+    setPlain(p, ParamIds::mcompMakeup, 0.0f);
+
+    std::atomic<bool> holding{false};
+    std::thread host(
+        [&]
+        {
+            const juce::ScopedLock lock(p.wholeStateLock);
+            holding.store(true);
+            juce::Thread::sleep(200);
+            setPlain(p, ParamIds::mcompModel, opto);
+        });
+    while (!holding.load())
+        std::this_thread::yield();
+    p.fetStartFallback.handleAsyncUpdate();
+    host.join();
+    pumpMessages();
+
+    EXPECT_FLOAT_EQ(plain(p, ParamIds::mcompModel), opto);
+    EXPECT_FLOAT_EQ(plain(p, ParamIds::mcompThr), 0.0f);
+    EXPECT_FLOAT_EQ(plain(p, ParamIds::mcompMakeup), 0.0f);
 }
 
 TEST(DrumsLearnSync, MirrorsTheDrumPropertiesOfTheLiveTree)

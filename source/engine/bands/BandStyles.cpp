@@ -149,6 +149,9 @@ BandShape shapeBand(const BandShapeInput& band)
     const int type = std::clamp(band.type, BandType::bell, BandType::autoQ);
     float frequency = band.frequencyHz;
     float gain = type == BandType::full ? band.makeupDb : band.gainDb;
+    // A notch only cuts: its gain is a depth, whichever sign it carries, in every mode.
+    if (type == BandType::notch)
+        gain = -std::fabs(gain);
     float q = band.q;
 
     if (type == BandType::notch)

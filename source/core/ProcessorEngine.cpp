@@ -1,0 +1,470 @@
+// The processor's audio side: the set-up and release calls and the processing block, stage by stage.
+#include "core/PluginProcessor.h"
+
+#include "engine/filters/BiquadSection.h"
+#include "engine/metering/Levels.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+struct Mode
+{
+    static constexpr int zeroLatency = 0, naturalPhase = 1, linearPhase = 2;
+};
+
+struct PreChain
+{
+    static constexpr int harmonicsFirst = 0, filtersFirst = 1, harmonicsAfterPreEq = 2;
+};
+
+constexpr int maxOversamplingStage = 3;                         // 8x
+constexpr int linearPhaseLatency = LinearPhaseFir::numTaps / 2; // the centre tap
+constexpr double gainRampSeconds = 0.005;
+constexpr double listenGlideSeconds = 0.01; // a listen weight crosses 0..1 in this time
+constexpr int maxViewChannels = 4;          // the stereo pair and the sidechain pair
+
+float gainOf(float dB)
+{
+    return dB > -100.0f ? std::pow(10.0f, dB / 20.0f) : 0.0f;
+}
+
+// A non-finite input sample is silence for every stage after it.
+void sanitise(juce::AudioBuffer<float>& buffer)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        float* x = buffer.getWritePointer(c);
+        for (int j = 0; j < buffer.getNumSamples(); ++j)
+            x[j] = vrl::dsp::finiteOrZero(x[j]);
+    }
+}
+
+float moveToward(float value, float target, float step)
+{
+    return value < target ? std::min(value + step, target) : std::max(value - step, target);
+}
+} // namespace
+
+void VorelundAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
+{
+    const double fs = sampleRate > 0.0 ? sampleRate : 44100.0;
+    const int largestBlock = std::max(1, samplesPerBlock);
+    outputChannels = juce::jlimit(1, 2, getTotalNumOutputChannels());
+    const juce::dsp::ProcessSpec spec{fs, (juce::uint32)largestBlock, (juce::uint32)outputChannels};
+
+    seedEmptySlots();
+    currentSampleRate.store(fs);
+
+    // At the host rate; the first prepare reserves what a later factor change needs.
+    for (auto& band : dynamicBands)
+    {
+        band.oversamplingFactor = 1;
+        band.prepare(spec);
+    }
+
+    outputGainStage.setGainLinear(gainOf(globalValue(globals.outputGain)));
+    inputGainStage.setGainLinear(gainOf(globalValue(globals.inputGain)));
+    for (auto* stage : {&outputGainStage, &inputGainStage})
+    {
+        stage->setRampDurationSeconds(gainRampSeconds);
+        stage->prepare(spec);
+        stage->reset();
+    }
+
+    {
+        const juce::SpinLock::ScopedLockType lock(tonalBalanceLock);
+        tonalBalance.prepare(fs);
+        tonalBalance.reset();
+    }
+    spectrumAnalyzer.prepare(fs);
+
+    linearPhaseFir.prepare(fs, outputChannels, LinearPhaseFir::Phase::linear);
+    naturalPhaseFir.prepare(fs, outputChannels, LinearPhaseFir::Phase::minimum);
+    naturalPhaseBandCache.clear();
+    linearPhaseBandCache.clear();
+
+    for (auto& balancer : spectralBalancers)
+        balancer.prepare(fs, outputChannels);
+
+    sidechainBuffer.setSize(2, largestBlock, false, false, true);
+    for (auto* delta : {&spaceDeltaBuffer, &tapeDeltaBuffer})
+    {
+        delta->setSize(2, largestBlock, false, false, true);
+        delta->clear();
+    }
+
+    // Every factor is ready, so switching on the audio thread only picks another one. The filters'
+    // latency is a whole number of high-rate samples; a delay of a few more makes it a whole number
+    // of host samples.
+    for (int stage = 1; stage <= maxOversamplingStage; ++stage)
+    {
+        auto& oversampler = getOversampler(stage);
+        oversampler.setUsingIntegerLatency(false);
+        oversampler.initProcessing((size_t)largestBlock);
+        oversampler.reset();
+        const double factor = 1 << stage;
+        const double latency = oversampler.getLatencyInSamples();
+        oversamplerLatency[(size_t)stage] = (int)std::ceil(latency - 1.0e-6);
+        oversamplerAlignment[(size_t)stage] =
+            std::max(0, juce::roundToInt((oversamplerLatency[(size_t)stage] - latency) * factor));
+    }
+    for (auto& line : alignmentDelays)
+        line.prepare(*std::max_element(oversamplerAlignment.begin(), oversamplerAlignment.end()));
+
+    inputFilters.prepare(fs, outputChannels);
+    bandPath.prepare(fs, largestBlock);
+
+    preparedBlockSize = largestBlock;
+    reportedLatency = -1;
+    oversamplingFactor = 1;
+    firLatency = 0;
+
+    // The bands start at their settings rather than gliding there from the last ones.
+    processingMode = juce::jlimit(0, 2, (int)globalValue(globals.processingMode));
+    updateBandDsp();
+    for (auto& band : dynamicBands)
+        for (auto* filter : {&band.mainFilter, &band.companionFilter, &band.detectorFilter})
+            filter->snapToTargets();
+
+    prepared = true;
+}
+
+void VorelundAudioProcessor::releaseResources()
+{
+    for (auto& band : dynamicBands)
+        band.reset();
+    linearPhaseFir.reset();
+    naturalPhaseFir.reset();
+    for (auto& balancer : spectralBalancers)
+        balancer.reset();
+}
+
+void VorelundAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ignoreUnused(midi);
+    const juce::ScopedNoDenormals noDenormals;
+    const int n = buffer.getNumSamples();
+    const int channels = std::min(buffer.getNumChannels(), maxViewChannels);
+
+    // Until the set-up call the audio passes unchanged. Longer blocks than prepared go in pieces.
+    if (prepared && channels > 0)
+    {
+        int start = 0;
+        do
+        {
+            const int length = std::min(n - start, preparedBlockSize);
+            juce::AudioBuffer<float> chunk(buffer.getArrayOfWritePointers(), channels, start, length);
+            processChunk(chunk, channels);
+            start += length;
+        } while (start < n);
+    }
+
+    for (int channel = 2; channel < buffer.getNumChannels(); ++channel)
+        buffer.clear(channel, 0, n);
+}
+
+void VorelundAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ignoreUnused(midi);
+    if (reportedLatency != 0)
+    {
+        reportedLatency = 0;
+        setLatencySamples(0);
+    }
+    for (int channel = 2; channel < buffer.getNumChannels(); ++channel)
+        buffer.clear(channel, 0, buffer.getNumSamples());
+}
+
+void VorelundAudioProcessor::processChunk(juce::AudioBuffer<float>& chunk, int hostChannels)
+{
+    const int n = chunk.getNumSamples();
+    juce::AudioBuffer<float> mainView(chunk.getArrayOfWritePointers(), std::min(hostChannels, 2), n);
+    const juce::AudioBuffer<float> sidechainView = copySidechain(chunk, hostChannels);
+    const auto* sidechain = sidechainView.getNumChannels() > 0 ? &sidechainView : nullptr;
+    const bool metering = editorAttached.load();
+
+    sanitise(mainView);
+    applyInputTrim(mainView);
+    if (metering)
+        measureLevels(mainView, inputLevels);
+    feedCalibration(mainView);
+
+    const int preChain = (int)globalValue(globals.preChainOrder);
+    if (preChain == PreChain::harmonicsFirst)
+        applyInputHarmonics(mainView);
+    applyInputFilters(mainView);
+    if (preChain == PreChain::filtersFirst)
+        applyInputHarmonics(mainView);
+
+    const bool autoGainOn = globalValue(globals.autoGain) > 0.5f;
+    const float equaliserInputRms = autoGainOn ? rmsLevel(mainView) : 0.0f;
+
+    const int mode = juce::jlimit(0, 2, (int)globalValue(globals.processingMode));
+    const int stage = mode == Mode::zeroLatency
+                          ? juce::jlimit(0, maxOversamplingStage, (int)globalValue(globals.oversamplingMode))
+                          : 0;
+    processingMode = mode;
+    updateBandDsp();
+    updateLatencyAndFactor(mode, stage);
+    if (n == 0)
+        return;
+
+    runZeroLatencyBands(mainView, sidechain, stage, preChain == PreChain::harmonicsAfterPreEq);
+    runFirEqualiser(mainView, mode);
+
+    if (autoGainRestorePending.load() && autoGainRestorePending.exchange(false))
+        autoGainMatch.restore(autoGainRestoreDb.load(), bandHash);
+    autoGainMatch.process(mainView, equaliserInputRms, autoGainOn, bandHash, currentSampleRate.load());
+
+    runMasterSection(mainView);
+    applyOutputGain(mainView);
+    feedToneMatch(mainView);
+    if (metering)
+        measureLevels(mainView, outputLevels);
+    followTransport();
+    feedAnalyser(mainView);
+    applyListenMatrix(mainView);
+    applyTapeDeltaListen(mainView);
+    applyAssistantFade(mainView);
+}
+
+juce::AudioBuffer<float> VorelundAudioProcessor::copySidechain(const juce::AudioBuffer<float>& chunk,
+                                                               int hostChannels)
+{
+    if (hostChannels < 4)
+        return {};
+    const int n = chunk.getNumSamples();
+    for (int c = 0; c < 2; ++c)
+        sidechainBuffer.copyFrom(c, 0, chunk, 2 + c, 0, n);
+    juce::AudioBuffer<float> view(sidechainBuffer.getArrayOfWritePointers(), 2, n);
+    sanitise(view);
+    return view;
+}
+
+void VorelundAudioProcessor::applyInputTrim(juce::AudioBuffer<float>& mainView)
+{
+    inputGainStage.setGainLinear(gainOf(globalValue(globals.inputGain)));
+    juce::dsp::AudioBlock<float> block(mainView);
+    inputGainStage.process(juce::dsp::ProcessContextReplacing<float>(block));
+}
+
+void VorelundAudioProcessor::measureLevels(const juce::AudioBuffer<float>& mainView, StereoLevels& target)
+{
+    const auto v = measureStereo(mainView);
+    storeStereoLevels(target, v.rmsLeft, v.rmsRight, v.peakLeft, v.peakRight, v.correlation);
+}
+
+void VorelundAudioProcessor::applyInputHarmonics(juce::AudioBuffer<float>& audio)
+{
+    // The input harmonics take this place ("pre_chain_order"); until they are built the audio passes.
+    juce::ignoreUnused(audio);
+}
+
+void VorelundAudioProcessor::applyInputFilters(juce::AudioBuffer<float>& mainView)
+{
+    vrl::dsp::InputFilters::Settings settings;
+    settings.highPass = {globalValue(globals.hpEnabled) > 0.5f, globalValue(globals.hpFreq),
+                         (int)globalValue(globals.hpSlope), globalValue(globals.hpQ),
+                         globalValue(globals.hpDelta) > 0.5f};
+    settings.lowPass = {globalValue(globals.lpEnabled) > 0.5f, globalValue(globals.lpFreq),
+                        (int)globalValue(globals.lpSlope), globalValue(globals.lpQ),
+                        globalValue(globals.lpDelta) > 0.5f};
+    inputFilters.process(juce::dsp::AudioBlock<float>(mainView), settings);
+}
+
+void VorelundAudioProcessor::updateLatencyAndFactor(int mode, int stage)
+{
+    const int factor = 1 << stage;
+    if (factor != oversamplingFactor)
+        changeOversamplingFactor(factor);
+
+    firLatency = mode == Mode::linearPhase ? linearPhaseLatency : 0;
+    const int oversamplerTerm = stage > 0 ? oversamplerLatency[(size_t)stage] : 0;
+    // Look-ahead is a whole number of host samples at every factor.
+    const int lookaheadTerm = bandPath.totalLookahead() / std::max(1, oversamplingFactor);
+    const int masterTerm = 0; // the master compressor and limiter count here once they run
+    const int latency = firLatency + oversamplerTerm + lookaheadTerm + masterTerm;
+    if (latency != reportedLatency)
+    {
+        reportedLatency = latency;
+        setLatencySamples(latency);
+    }
+}
+
+void VorelundAudioProcessor::runZeroLatencyBands(juce::AudioBuffer<float>& mainView,
+                                                 const juce::AudioBuffer<float>* sidechain, int stage,
+                                                 bool harmonicsAfterPreEq)
+{
+    if (stage == 0)
+    {
+        runBandStage(mainView, sidechain, harmonicsAfterPreEq);
+        return;
+    }
+
+    auto& oversampler = getOversampler(stage);
+    juce::dsp::AudioBlock<float> hostBlock(mainView);
+    auto upsampled = oversampler.processSamplesUp(hostBlock);
+    float* channels[2] = {upsampled.getChannelPointer(0),
+                          upsampled.getChannelPointer(std::min<size_t>(1, upsampled.getNumChannels() - 1))};
+    juce::AudioBuffer<float> work(channels, (int)upsampled.getNumChannels(), (int)upsampled.getNumSamples());
+    if (oversamplerAlignment[(size_t)stage] > 0)
+        for (int c = 0; c < work.getNumChannels(); ++c)
+        {
+            auto& line = alignmentDelays[(size_t)c];
+            line.setDelay(oversamplerAlignment[(size_t)stage]);
+            float* x = work.getWritePointer(c);
+            for (int j = 0; j < work.getNumSamples(); ++j)
+                x[j] = line.process(x[j]);
+        }
+    runBandStage(work, sidechain, harmonicsAfterPreEq);
+    oversampler.processSamplesDown(hostBlock);
+}
+
+void VorelundAudioProcessor::runBandStage(juce::AudioBuffer<float>& work,
+                                          const juce::AudioBuffer<float>* sidechain, bool harmonicsAfterPreEq)
+{
+    // Solo is a zero-latency feature: in the phase-linear modes the bands simply play.
+    if (processingMode == Mode::zeroLatency && bandPath.isSoloed())
+    {
+        bandPath.processSolo(work, sidechain);
+        return;
+    }
+    bandPath.processZone(BandPath::Zone::pre, work, sidechain);
+    if (harmonicsAfterPreEq)
+        applyInputHarmonics(work);
+    bandPath.processZone(BandPath::Zone::main, work, sidechain);
+    bandPath.processZone(BandPath::Zone::post, work, sidechain);
+}
+
+void VorelundAudioProcessor::runFirEqualiser(juce::AudioBuffer<float>& mainView, int mode)
+{
+    if (mode != Mode::naturalPhase && mode != Mode::linearPhase)
+        return;
+    buildFirBandList();
+    // Each mode keeps its own design, so switching between them redesigns nothing.
+    const bool natural = mode == Mode::naturalPhase;
+    auto& cache = natural ? naturalPhaseBandCache : linearPhaseBandCache;
+    auto& fir = natural ? naturalPhaseFir : linearPhaseFir;
+    if (firBandList != cache)
+    {
+        if (natural)
+            fir.setBandsMinimumPhase(firBandList);
+        else
+            fir.setBands(firBandList);
+        cache = firBandList;
+    }
+    fir.process(mainView);
+}
+
+void VorelundAudioProcessor::runMasterSection(juce::AudioBuffer<float>& mainView)
+{
+    // The gate and then the master modules take this place: stereo space; clipper, harmonics and
+    // compressor in the order of "master_chain_order"; tape; limiter. None is built yet, so the
+    // audio passes unchanged, the delta buffers stay silent and the latency counts none of them.
+    juce::ignoreUnused(mainView);
+}
+
+void VorelundAudioProcessor::applyOutputGain(juce::AudioBuffer<float>& mainView)
+{
+    outputGainStage.setGainLinear(gainOf(globalValue(globals.outputGain)));
+    juce::dsp::AudioBlock<float> block(mainView);
+    outputGainStage.process(juce::dsp::ProcessContextReplacing<float>(block));
+}
+
+void VorelundAudioProcessor::followTransport()
+{
+    bool playing = false;
+    if (auto* head = getPlayHead())
+        if (const auto position = head->getPosition())
+            playing = position->getIsPlaying();
+    // The loudness meter restarts its integration from this flag.
+    if (playing && !wasPlaying)
+        loudnessResetRequested.store(true);
+    wasPlaying = playing;
+}
+
+void VorelundAudioProcessor::feedAnalyser(const juce::AudioBuffer<float>& mainView)
+{
+    if (!editorAttached.load() || globalValue(globals.analyzerOn) <= 0.5f)
+        return;
+    // The long-term average runs while a tonal-balance target wants to be compared with it.
+    spectrumAnalyzer.setAveraging(globalValue(globals.tonalBalance) > 0.5f);
+    spectrumAnalyzer.pushSamples(mainView);
+}
+
+void VorelundAudioProcessor::applyListenMatrix(juce::AudioBuffer<float>& mainView)
+{
+    if (mainView.getNumChannels() < 2)
+        return;
+    const bool active = editorAttached.load() && spaceViewActive.load() && !isNonRealtime();
+    const int m = active ? spaceListenMode.load() : 0;
+    std::array<float, 4> target{}; // dry, mid, side, delta
+    if (m >= 0 && m < 4)
+        target[(size_t)m] = 1.0f;
+    if (m == 0 && listenWeights == std::array<float, 4>{1.0f, 0.0f, 0.0f, 0.0f})
+        return;
+
+    const float step = (float)(1.0 / std::max(1.0, listenGlideSeconds * currentSampleRate.load()));
+    float* l = mainView.getWritePointer(0);
+    float* r = mainView.getWritePointer(1);
+    const float* dl = spaceDeltaBuffer.getReadPointer(0);
+    const float* dr = spaceDeltaBuffer.getReadPointer(1);
+    auto& w = listenWeights;
+    for (int j = 0; j < mainView.getNumSamples(); ++j)
+    {
+        for (size_t k = 0; k < w.size(); ++k)
+            w[k] = moveToward(w[k], target[k], step);
+        // Side listen puts the side signal in phase on both channels.
+        const float mid = w[1] * 0.5f * (l[j] + r[j]);
+        const float side = w[2] * 0.5f * (l[j] - r[j]);
+        l[j] = w[0] * l[j] + mid + side + w[3] * dl[j];
+        r[j] = w[0] * r[j] + mid + side + w[3] * dr[j];
+    }
+}
+
+void VorelundAudioProcessor::applyTapeDeltaListen(juce::AudioBuffer<float>& mainView)
+{
+    if (mainView.getNumChannels() < 2)
+        return;
+    const bool on =
+        editorAttached.load() && tapeViewActive.load() && tapeDeltaListen.load() && !isNonRealtime();
+    const float target = on ? 1.0f : 0.0f;
+    if (target == 0.0f && tapeDeltaWeight == 0.0f)
+        return;
+
+    const float step = (float)(1.0 / std::max(1.0, listenGlideSeconds * currentSampleRate.load()));
+    float* l = mainView.getWritePointer(0);
+    float* r = mainView.getWritePointer(1);
+    const float* dl = tapeDeltaBuffer.getReadPointer(0);
+    const float* dr = tapeDeltaBuffer.getReadPointer(1);
+    for (int j = 0; j < mainView.getNumSamples(); ++j)
+    {
+        tapeDeltaWeight = moveToward(tapeDeltaWeight, target, step);
+        const float w = tapeDeltaWeight;
+        l[j] = (1.0f - w) * l[j] + w * dl[j];
+        r[j] = (1.0f - w) * r[j] + w * dr[j];
+    }
+}
+
+void VorelundAudioProcessor::applyAssistantFade(juce::AudioBuffer<float>& mainView)
+{
+    const int left = assistFadeSamplesLeft.load();
+    if (left <= 0)
+        return;
+    const float length = (float)std::max(1, assistFadeLength.load());
+    const float startDb = assistFadeStartDb.load();
+
+    // Rises linearly in dB from the start level to 0 dB; samples after the end are untouched.
+    int k = left;
+    for (int i = 0; i < mainView.getNumSamples() && k > 0; ++i, --k)
+    {
+        const float gain = gainOf((float)k / length * startDb);
+        for (int c = 0; c < mainView.getNumChannels(); ++c)
+            mainView.getWritePointer(c)[i] *= gain;
+    }
+    // A fade started meanwhile by another thread wins over this one's count.
+    int expected = left;
+    assistFadeSamplesLeft.compare_exchange_strong(expected, k);
+}

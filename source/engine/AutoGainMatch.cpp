@@ -1,0 +1,107 @@
+#include "engine/AutoGainMatch.h"
+
+#include "engine/metering/Levels.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr float quietInputRms = 0.001f;   // -60 dB: too quiet to compare
+constexpr float quietOutputRms = 1.0e-6f; // -120 dB
+constexpr double averagingSeconds = 0.3;
+constexpr double lockSeconds = 0.5;
+constexpr float glideShare = 0.25f; // of the remaining distance, per block
+constexpr float settledDb = 0.001f;
+
+float gainOf(float dB)
+{
+    return dB > -100.0f ? std::pow(10.0f, dB / 20.0f) : 0.0f;
+}
+} // namespace
+
+AutoGainMatch::AutoGainMatch(std::atomic<float>& lockedDb, std::atomic<bool>& lockedValid)
+    : publishedDb(lockedDb), publishedValid(lockedValid)
+{
+}
+
+void AutoGainMatch::restore(float gainDb, std::uint32_t bandHash)
+{
+    currentDb = targetDb = std::clamp(gainDb, lowestDb, highestDb);
+    locked = true;
+    measuring = true;
+    hashAtStart = bandHash;
+    publishedDb.exchange(targetDb);
+    publishedValid.exchange(true);
+}
+
+void AutoGainMatch::measure(const juce::AudioBuffer<float>& block, float inputRms, std::uint32_t bandHash,
+                            double sampleRate)
+{
+    const bool wasOpen = measuring;
+    if (!measuring)
+    {
+        inputMeanSquare = outputMeanSquare = 0.0;
+        measuring = true;
+    }
+    // A change of the band settings measures again from the averages so far.
+    if (!wasOpen || bandHash != hashAtStart)
+    {
+        hashAtStart = bandHash;
+        locked = false;
+        samples = 0;
+    }
+    if (locked)
+        return;
+
+    const int n = block.getNumSamples();
+    const float outputRms = rmsLevel(block);
+    if (inputRms > quietInputRms && outputRms > quietOutputRms)
+    {
+        const double in2 = (double)inputRms * inputRms, out2 = (double)outputRms * outputRms;
+        if (!(inputMeanSquare > 0.0) || !(outputMeanSquare > 0.0))
+        {
+            inputMeanSquare = in2;
+            outputMeanSquare = out2;
+        }
+        else
+        {
+            const double c = 1.0 - std::exp(-n / (averagingSeconds * sampleRate));
+            inputMeanSquare += (in2 - inputMeanSquare) * c;
+            outputMeanSquare += (out2 - outputMeanSquare) * c;
+        }
+        targetDb =
+            std::clamp((float)(10.0 * std::log10(inputMeanSquare / outputMeanSquare)), lowestDb, highestDb);
+    }
+
+    samples += n;
+    if (samples >= (int)(lockSeconds * sampleRate) && outputMeanSquare > 0.0)
+    {
+        locked = true;
+        publishedDb.exchange(targetDb);
+        publishedValid.exchange(true);
+    }
+}
+
+void AutoGainMatch::process(juce::AudioBuffer<float>& block, float inputRms, bool on, std::uint32_t bandHash,
+                            double sampleRate)
+{
+    if (on)
+    {
+        measure(block, inputRms, bandHash, sampleRate > 0.0 ? sampleRate : 44100.0);
+    }
+    else
+    {
+        measuring = false;
+        targetDb = 0.0f;
+        publishedValid.exchange(false);
+    }
+
+    const float g0 = gainOf(currentDb);
+    currentDb += (targetDb - currentDb) * glideShare;
+    if (std::fabs(targetDb - currentDb) < settledDb)
+        currentDb = targetDb;
+    const float g1 = gainOf(currentDb);
+    if ((g0 != 1.0f || g1 != 1.0f) && block.getNumSamples() > 0)
+        block.applyGainRamp(0, block.getNumSamples(), g0, g1);
+}

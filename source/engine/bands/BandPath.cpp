@@ -1,0 +1,320 @@
+#include "engine/bands/BandPath.h"
+
+#include "engine/filters/BiquadDesign.h"
+#include "engine/metering/Levels.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// The region filters are second-order Butterworth sections: 1 / Q = 1.414.
+constexpr double regionFilterQ = 1.0 / 1.414;
+constexpr float regionMinimumQ = 0.5f;
+constexpr float regionRetuneHz = 1.0f; // a move further than this starts the region's filters afresh
+
+// Room for 20 ms of look-ahead at eight times the host rate, the most a band can ask for.
+int longestLookahead(double sampleRate)
+{
+    return static_cast<int>(std::floor(0.02 * sampleRate * 8.0)) + 1;
+}
+
+void copyChannel(float* destination, const float* source, int n)
+{
+    std::copy_n(source, n, destination);
+}
+} // namespace
+
+BandPath::BandPath(std::array<DynamicBand, numBands>& bandProcessors,
+                   std::array<SpectralBalancer, numBands>& spectralBalancers)
+    : dynamicBands(bandProcessors), balancers(spectralBalancers)
+{
+}
+
+void BandPath::prepare(double sampleRate, int maxBlockSize)
+{
+    const double rate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    capacity = 8 * std::max(1, maxBlockSize);
+    partData.assign((size_t)maxChannels * (size_t)capacity, 0.0f);
+    keptData.assign(partData.size(), 0.0f);
+    midSideData.assign(partData.size(), 0.0f);
+
+    const int lookahead = longestLookahead(rate);
+    for (auto& line : midSideDelays)
+        line.prepare(lookahead);
+    soloSum.prepare(numBands * lookahead + capacity + 1);
+    processingRate = rate;
+    reset();
+}
+
+void BandPath::reset()
+{
+    for (auto& line : midSideDelays)
+        line.reset();
+    regionFilters.fill({});
+    soloSum.clear();
+    soloSumLive = false;
+}
+
+void BandPath::setBands(const std::array<Band, numBands>& newBands, int newCount, double rate)
+{
+    bands = newBands;
+    count = std::clamp(newCount, 0, numBands);
+    processingRate = rate > 0.0 ? rate : processingRate;
+
+    // Each zone's list in zone order; equal orders keep their index order (a stable insertion).
+    soloed = false;
+    zoneSizes.fill(0);
+    for (int i = 0; i < count; ++i)
+    {
+        soloed = soloed || bands[(size_t)i].solo;
+        const int zone = std::clamp(bands[(size_t)i].zone, (int)Zone::pre, (int)Zone::post);
+        auto& list = zoneLists[(size_t)zone];
+        int k = zoneSizes[(size_t)zone]++;
+        const float order = bands[(size_t)i].zoneOrder;
+        while (k > 0 && bands[(size_t)list[(size_t)k - 1]].zoneOrder > order)
+        {
+            list[(size_t)k] = list[(size_t)k - 1];
+            --k;
+        }
+        list[(size_t)k] = i;
+    }
+}
+
+int BandPath::totalLookahead() const noexcept
+{
+    int total = 0;
+    for (int i = 0; i < count; ++i)
+        if (bands[(size_t)i].enabled && bands[(size_t)i].inBandPath)
+            total += dynamicBands[(size_t)i].lookaheadSamples;
+    return total;
+}
+
+void BandPath::processZone(int zone, juce::AudioBuffer<float>& work,
+                           const juce::AudioBuffer<float>* sidechain)
+{
+    soloSumLive = false;
+    if (zone < Zone::pre || zone > Zone::post)
+        return;
+    const auto& list = zoneLists[(size_t)zone];
+    for (int k = 0; k < zoneSizes[(size_t)zone]; ++k)
+        processBand(list[(size_t)k], work, sidechain);
+}
+
+void BandPath::runBand(int index, juce::dsp::AudioBlock<float>& block)
+{
+    const juce::dsp::ProcessContextReplacing<float> context(block);
+    dynamicBands[(size_t)index].process(context);
+    // Also when spectral processing is off: the balancer then only clears what it had.
+    balancers[(size_t)index].process(context);
+}
+
+void BandPath::processBand(int index, juce::AudioBuffer<float>& work,
+                           const juce::AudioBuffer<float>* sidechain)
+{
+    const Band& band = bands[(size_t)index];
+    auto& processor = dynamicBands[(size_t)index];
+    if (!band.enabled || !band.inBandPath)
+    {
+        processor.currentGainDb.store(0.0f);
+        return;
+    }
+
+    const int n = work.getNumSamples();
+    const int channels = std::min(work.getNumChannels(), maxChannels);
+    if (n <= 0 || channels <= 0)
+        return;
+    processor.sidechain = band.keyed ? sidechain : nullptr;
+
+    if (band.stereoMode == StereoMode::stereo || channels < 2)
+    {
+        juce::dsp::AudioBlock<float> block(work.getArrayOfWritePointers(), (size_t)channels, (size_t)n);
+        runBand(index, block);
+    }
+    else
+    {
+        encodeMidSide(work);
+        const int selected = band.stereoMode == StereoMode::mid ? 0 : 1;
+        // A keyed detector hears both sidechain channels, so the part goes in as two equal channels.
+        float* parts[maxChannels] = {work.getWritePointer(selected), kept(0)};
+        const bool twoChannels = processor.sidechain != nullptr && n <= capacity;
+        if (twoChannels)
+            copyChannel(kept(0), parts[0], n);
+        juce::dsp::AudioBlock<float> block(parts, twoChannels ? 2 : 1, (size_t)n);
+        runBand(index, block);
+
+        // The unprocessed part waits for the band's look-ahead, so both parts meet again in time.
+        const int lookahead = processor.lookaheadSamples;
+        if (lookahead > 0)
+        {
+            auto& line = midSideDelays[(size_t)index];
+            line.setDelay(lookahead);
+            float* other = work.getWritePointer(1 - selected);
+            for (int j = 0; j < n; ++j)
+                other[j] = line.process(other[j]);
+        }
+        decodeMidSide(work);
+    }
+    processor.sidechain = nullptr;
+}
+
+void BandPath::filterRegion(int index, float* const* channels, int numChannels, int n)
+{
+    const Band& band = bands[(size_t)index];
+    auto& region = regionFilters[(size_t)index];
+    const float f = band.regionFrequencyHz;
+    if (std::fabs(f - region.frequencyHz) > regionRetuneHz)
+    {
+        region.states = {};
+        region.frequencyHz = f;
+    }
+
+    // Edges at f (s + k) and f (s - k): centred on f geometrically, as wide as the band's Q says.
+    const double q = std::max(regionMinimumQ, band.regionQ);
+    const double k = 1.0 / (2.0 * q);
+    const double s = std::sqrt(1.0 + k * k);
+    const double highest = 0.49 * processingRate;
+    const double upper = std::clamp((double)f * (s + k), 20.0, highest);
+    const double lower = std::clamp((double)f * (s - k), 20.0, highest);
+    const auto lowPass =
+        vrl::dsp::designBiquad(vrl::dsp::BiquadShape::lowPass, upper, regionFilterQ, 0.0, processingRate);
+    const auto highPass =
+        vrl::dsp::designBiquad(vrl::dsp::BiquadShape::highPass, lower, regionFilterQ, 0.0, processingRate);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto& lp = region.states[(size_t)c][0];
+        auto& hp = region.states[(size_t)c][1];
+        float* x = channels[c];
+        for (int j = 0; j < n; ++j)
+            x[j] = (float)hp.process(lp.process((double)x[j], lowPass), highPass);
+    }
+}
+
+void BandPath::processSolo(juce::AudioBuffer<float>& work, const juce::AudioBuffer<float>* sidechain)
+{
+    const int n = work.getNumSamples();
+    const int channels = std::min(work.getNumChannels(), maxChannels);
+    if (n <= 0 || channels <= 0 || n > capacity)
+        return;
+    if (!soloSumLive)
+    {
+        soloSum.clear();
+        soloSumLive = true;
+    }
+
+    float* midSideChannels[maxChannels] = {midSide(0), midSide(1)};
+    juce::AudioBuffer<float> midSideView(midSideChannels, channels, n);
+    for (int c = 0; c < channels; ++c)
+        copyChannel(midSide(c), work.getReadPointer(c), n);
+    encodeMidSide(midSideView);
+
+    float* partChannels[maxChannels] = {part(0), part(1)};
+    float* keptChannels[maxChannels] = {kept(0), kept(1)};
+    const int total = totalLookahead();
+
+    for (int i = 0; i < count; ++i)
+    {
+        const Band& band = bands[(size_t)i];
+        if (!band.solo)
+            continue;
+        auto& processor = dynamicBands[(size_t)i];
+        // A disabled band that is soloed plays nothing.
+        if (!band.enabled || !band.inBandPath)
+        {
+            processor.currentGainDb.store(0.0f);
+            continue;
+        }
+
+        // Mid or side goes into every channel, so the soloed part plays undecoded on both outputs.
+        for (int c = 0; c < channels; ++c)
+        {
+            const float* source = band.stereoMode == StereoMode::stereo || channels < 2
+                                      ? work.getReadPointer(c)
+                                      : midSide(band.stereoMode == StereoMode::mid ? 0 : 1);
+            copyChannel(part(c), source, n);
+            copyChannel(kept(c), part(c), n);
+        }
+        juce::dsp::AudioBlock<float> block(partChannels, (size_t)channels, (size_t)n);
+        const juce::dsp::ProcessContextReplacing<float> context(block);
+
+        int bandDelay = 0;
+        if (band.spectral)
+        {
+            // What the spectral processing takes away.
+            balancers[(size_t)i].process(context);
+            for (int c = 0; c < channels; ++c)
+                juce::FloatVectorOperations::subtract(part(c), kept(c), part(c), n);
+        }
+        else
+        {
+            filterRegion(i, partChannels, channels, n);
+            const juce::AudioBuffer<float> detector(keptChannels, channels, n);
+            processor.sidechain = band.keyed && sidechain != nullptr ? sidechain : &detector;
+            processor.process(context);
+            processor.sidechain = nullptr;
+            bandDelay = processor.lookaheadSamples;
+        }
+
+        for (int c = 0; c < channels; ++c)
+            soloSum.add(c, part(c), n, std::max(0, total - bandDelay));
+    }
+
+    soloSum.read(work.getArrayOfWritePointers(), channels, n);
+}
+
+void BandPath::AligningSum::prepare(int newCapacity)
+{
+    for (auto& channel : ring)
+        channel.assign((size_t)std::max(1, newCapacity), 0.0f);
+    readPos = 0;
+    pending = 0;
+}
+
+void BandPath::AligningSum::clear()
+{
+    // Only what was written ahead of the read position can be non-zero.
+    for (auto& channel : ring)
+    {
+        const int size = (int)channel.size();
+        for (int j = 0, r = readPos; j < std::min(pending, size); ++j, r = r + 1 == size ? 0 : r + 1)
+            channel[(size_t)r] = 0.0f;
+    }
+    pending = 0;
+}
+
+void BandPath::AligningSum::add(int channel, const float* x, int n, int delay)
+{
+    auto& line = ring[(size_t)channel];
+    const int size = (int)line.size();
+    const int d = std::clamp(delay, 0, std::max(0, size - n));
+    int w = readPos + d;
+    if (w >= size)
+        w -= size;
+    for (int j = 0; j < n; ++j)
+    {
+        line[(size_t)w] += x[j];
+        if (++w == size)
+            w = 0;
+    }
+    pending = std::max(pending, d + n);
+}
+
+void BandPath::AligningSum::read(float* const* out, int channels, int n)
+{
+    const int size = (int)ring[0].size();
+    for (int c = 0; c < channels; ++c)
+    {
+        auto& line = ring[(size_t)c];
+        int r = readPos;
+        for (int j = 0; j < n; ++j)
+        {
+            out[c][j] = line[(size_t)r];
+            line[(size_t)r] = 0.0f;
+            if (++r == size)
+                r = 0;
+        }
+    }
+    readPos = (readPos + n) % size;
+    pending = std::max(0, pending - n);
+}

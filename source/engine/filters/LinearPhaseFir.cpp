@@ -1,0 +1,420 @@
+#include "engine/filters/LinearPhaseFir.h"
+
+#include "engine/filters/BiquadSection.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+using vrl::dsp::BiquadCoefficients;
+using vrl::dsp::BiquadShape;
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+
+// About -600 dB and +600 dB in power: keeps the logarithm finite and absurd gains from overflowing.
+constexpr double powerFloor = 1.0e-30;
+constexpr double powerCeiling = 1.0e30;
+
+// The log magnitude is limited to plus or minus 40 nepers before it is exponentiated again.
+constexpr float logMagnitudeLimit = 40.0f;
+
+double limitedPower(double p)
+{
+    if (!(p >= powerFloor))
+        return powerFloor;
+    return std::min(p, powerCeiling);
+}
+
+void clear(std::vector<float>& v)
+{
+    std::fill(v.begin(), v.end(), 0.0f);
+}
+} // namespace
+
+LinearPhaseFir::LinearPhaseFir()
+{
+    bands.reserve(maxBands);
+    sections.reserve(maxBands);
+}
+
+LinearPhaseFir::~LinearPhaseFir() = default;
+
+void LinearPhaseFir::prepare(double newSampleRate, int newNumChannels, Phase phase)
+{
+    sampleRate = newSampleRate;
+    numChannels = std::max(0, newNumChannels);
+    numPairs = (numChannels + 1) / 2;
+
+    fft = std::make_unique<juce::dsp::FFT>(designOrder);
+    work.assign(2 * designSize, 0.0f);
+    workSecond.assign(2 * designSize, 0.0f);
+
+    // Four-term Blackman-Harris over 511 intervals, in float.
+    window.resize(numTaps);
+    for (int i = 0; i < numTaps; ++i)
+    {
+        const float a = 2.0f * juce::MathConstants<float>::pi * (float)i / (float)(numTaps - 1);
+        window[(size_t)i] =
+            0.35875f - 0.48829f * std::cos(a) + 0.14128f * std::cos(2.0f * a) - 0.01168f * std::cos(3.0f * a);
+    }
+
+    binCos.resize(numBins);
+    binSin.resize(numBins);
+    for (int i = 0; i < numBins; ++i)
+    {
+        const double w = twoPi * i / designSize;
+        binCos[(size_t)i] = std::cos(w);
+        binSin[(size_t)i] = std::sin(w);
+    }
+
+    twiddleRe.resize(blockFftSize - 1);
+    twiddleIm.resize(blockFftSize - 1);
+    for (int span = 1; span < blockFftSize; span *= 2)
+        for (int k = 0; k < span; ++k)
+        {
+            const double angle = -0.5 * twoPi * k / span;
+            twiddleRe[(size_t)(span - 1 + k)] = (float)std::cos(angle);
+            twiddleIm[(size_t)(span - 1 + k)] = (float)std::sin(angle);
+        }
+
+    inputs.assign((size_t)numChannels * blockFftSize, 0.0f);
+    tails.assign((size_t)numChannels * partitionSize, 0.0f);
+    spectraRe.assign((size_t)numPairs * numTailPartitions * blockFftSize, 0.0f);
+    spectraIm.assign(spectraRe.size(), 0.0f);
+    tapSpectraRe.assign((size_t)numTailPartitions * blockFftSize, 0.0f);
+    tapSpectraIm.assign(tapSpectraRe.size(), 0.0f);
+    scratchRe.assign(blockFftSize, 0.0f);
+    scratchIm.assign(blockFftSize, 0.0f);
+    position = 0;
+    newestSpectrum = 0;
+
+    bands.clear();
+    bands.reserve(maxBands);
+    sections.reserve(maxBands);
+    taps.assign(numTaps, 0.0f);
+    taps[phase == Phase::linear ? numTaps / 2 : 0] = 1.0f;
+    installTaps();
+    bypassed = false;
+}
+
+void LinearPhaseFir::reset()
+{
+    clear(inputs);
+    clear(tails);
+    clear(spectraRe);
+    clear(spectraIm);
+    position = 0;
+}
+
+void LinearPhaseFir::setBands(const std::vector<Band>& list)
+{
+    if (&list != &bands)
+        bands.assign(list.begin(), list.end());
+    design();
+}
+
+void LinearPhaseFir::setBandsMinimumPhase(const std::vector<Band>& list)
+{
+    if (&list != &bands)
+        bands.assign(list.begin(), list.end());
+    designMinimumPhase();
+}
+
+BiquadCoefficients LinearPhaseFir::sectionCoefficients(const Band& band) const
+{
+    // Band types are numbered as the shared shapes, up to the high-pass.
+    const double f = band.frequency, q = band.q, g = band.gainDb;
+    if (band.type == (int)BiquadShape::notch) // only cuts: its gain is a depth, whichever the sign
+        return vrl::dsp::designBiquad(BiquadShape::bell, f, q, -std::fabs(g), sampleRate);
+    if (band.type < 0 || band.type > (int)BiquadShape::highPass)
+        return {};
+    return vrl::dsp::designBiquad((BiquadShape)band.type, f, q, g, sampleRate);
+}
+
+void LinearPhaseFir::collectSections()
+{
+    sections.clear();
+    for (const auto& band : bands)
+    {
+        if (!band.enabled)
+            continue;
+        // A section whose numerator equals its denominator (a bell at 0 dB) is exactly 1 everywhere.
+        const auto c = sectionCoefficients(band);
+        if (!(c.b0 == 1.0 && c.b1 == c.a1 && c.b2 == c.a2))
+            sections.push_back(c);
+    }
+}
+
+double LinearPhaseFir::bandPower(int bin) const
+{
+    double p = 1.0;
+    for (const auto& c : sections)
+        p *= vrl::dsp::magnitudeSquared(c, binCos[(size_t)bin], binSin[(size_t)bin]);
+    return limitedPower(p);
+}
+
+void LinearPhaseFir::design()
+{
+    if (fft == nullptr)
+        return;
+    collectSections();
+    clear(work);
+    for (int i = 0; i < numBins; ++i)
+        work[(size_t)(2 * i)] = (float)std::sqrt(bandPower(i));
+    fft->performRealOnlyInverseTransform(work.data());
+
+    // The zero-phase response is centred on sample 0; rotating by 256 centres it on the middle tap.
+    for (int i = 0; i < numTaps; ++i)
+        taps[(size_t)i] = window[(size_t)i] * work[(size_t)((i + designSize - numTaps / 2) % designSize)];
+    installTaps();
+    bypassed = false;
+}
+
+void LinearPhaseFir::designMinimumPhase()
+{
+    if (fft == nullptr)
+        return;
+    collectSections();
+    clear(work);
+    for (int i = 0; i < numBins; ++i)
+        work[(size_t)(2 * i)] = (float)(0.5 * std::log(bandPower(i)));
+    fft->performRealOnlyInverseTransform(work.data());
+
+    // Folding the real cepstrum onto positive quefrencies leaves the magnitude and makes the phase minimal.
+    for (int i = 1; i < designSize / 2; ++i)
+        work[(size_t)i] *= 2.0f;
+    std::fill(work.begin() + designSize / 2 + 1, work.end(), 0.0f);
+    fft->performRealOnlyForwardTransform(work.data());
+
+    clear(workSecond);
+    for (int i = 0; i < numBins; ++i)
+    {
+        const float re = std::clamp(work[(size_t)(2 * i)], -logMagnitudeLimit, logMagnitudeLimit);
+        const float im = work[(size_t)(2 * i + 1)];
+        const float m = std::exp(re);
+        workSecond[(size_t)(2 * i)] = m * std::cos(im);
+        workSecond[(size_t)(2 * i + 1)] = m * std::sin(im);
+    }
+    fft->performRealOnlyInverseTransform(workSecond.data());
+
+    std::copy(workSecond.begin(), workSecond.begin() + numTaps, taps.begin());
+    installTaps();
+    bypassed = false;
+}
+
+namespace
+{
+// One radix-2 stage of the block transform. The span is a constant, so every loop has a known
+// length and the compiler vectorises the wide stages and unrolls the narrow ones.
+template <int size, int span> void forwardStage(float* re, float* im, const float* twRe, const float* twIm)
+{
+    const float* wr = twRe + span - 1;
+    const float* wi = twIm + span - 1;
+    for (int g = 0; g < size; g += 2 * span)
+    {
+        float* ar = re + g;
+        float* ai = im + g;
+        float* br = ar + span;
+        float* bi = ai + span;
+        for (int k = 0; k < span; ++k)
+        {
+            const float dr = ar[k] - br[k], di = ai[k] - bi[k];
+            ar[k] += br[k];
+            ai[k] += bi[k];
+            br[k] = dr * wr[k] - di * wi[k];
+            bi[k] = dr * wi[k] + di * wr[k];
+        }
+    }
+}
+
+template <int size, int span> void inverseStage(float* re, float* im, const float* twRe, const float* twIm)
+{
+    const float* wr = twRe + span - 1;
+    const float* wi = twIm + span - 1;
+    for (int g = 0; g < size; g += 2 * span)
+    {
+        float* ar = re + g;
+        float* ai = im + g;
+        float* br = ar + span;
+        float* bi = ai + span;
+        for (int k = 0; k < span; ++k)
+        {
+            const float tr = br[k] * wr[k] + bi[k] * wi[k];
+            const float ti = bi[k] * wr[k] - br[k] * wi[k];
+            br[k] = ar[k] - tr;
+            bi[k] = ai[k] - ti;
+            ar[k] += tr;
+            ai[k] += ti;
+        }
+    }
+}
+
+template <int size, int span = size / 2>
+void forwardStages(float* re, float* im, const float* twRe, const float* twIm)
+{
+    forwardStage<size, span>(re, im, twRe, twIm);
+    if constexpr (span > 1)
+        forwardStages<size, span / 2>(re, im, twRe, twIm);
+}
+
+template <int size, int span = 1>
+void inverseStages(float* re, float* im, const float* twRe, const float* twIm)
+{
+    inverseStage<size, span>(re, im, twRe, twIm);
+    if constexpr (span < size / 2)
+        inverseStages<size, span * 2>(re, im, twRe, twIm);
+}
+} // namespace
+
+// Radix-2 decimation in frequency: natural order in, bit-reversed order out. Products with the tap
+// spectra do not care about the order, and the inverse below takes it back.
+void LinearPhaseFir::forwardTransform(float* re, float* im) const
+{
+    forwardStages<blockFftSize>(re, im, twiddleRe.data(), twiddleIm.data());
+}
+
+// Radix-2 decimation in time with conjugate twiddles: bit-reversed order in, natural order out,
+// unscaled (the tap spectra carry the 1 / size).
+void LinearPhaseFir::inverseTransform(float* re, float* im) const
+{
+    inverseStages<blockFftSize>(re, im, twiddleRe.data(), twiddleIm.data());
+}
+
+void LinearPhaseFir::installTaps()
+{
+    const float scale = 1.0f / (float)blockFftSize;
+    for (int p = 0; p < numTailPartitions; ++p)
+    {
+        const float* part = taps.data() + (size_t)(p + 1) * partitionSize;
+        std::copy(part, part + partitionSize, scratchRe.begin());
+        std::fill(scratchRe.begin() + partitionSize, scratchRe.end(), 0.0f);
+        clear(scratchIm);
+        forwardTransform(scratchRe.data(), scratchIm.data());
+        float* hr = tapSpectraRe.data() + (size_t)p * blockFftSize;
+        float* hi = tapSpectraIm.data() + (size_t)p * blockFftSize;
+        for (int k = 0; k < blockFftSize; ++k)
+        {
+            hr[k] = scratchRe[(size_t)k] * scale;
+            hi[k] = scratchIm[(size_t)k] * scale;
+        }
+    }
+
+    // The tail of the partition under way was worked out with the old taps; the input spectra are
+    // still here, so it is redone and the new taps take over from the next sample.
+    for (int pair = 0; pair < numPairs; ++pair)
+        updateTail(pair);
+}
+
+// The tail's output for the current partition: the seven input blocks before it, each against the
+// tap partition that reaches it.
+void LinearPhaseFir::updateTail(int pair)
+{
+    float* yr = scratchRe.data();
+    float* yi = scratchIm.data();
+    std::fill(yr, yr + blockFftSize, 0.0f);
+    std::fill(yi, yi + blockFftSize, 0.0f);
+    for (int p = 0; p < numTailPartitions; ++p)
+    {
+        const int slot = (newestSpectrum - p + numTailPartitions) % numTailPartitions;
+        const size_t at = ((size_t)pair * numTailPartitions + (size_t)slot) * blockFftSize;
+        const float* xr = spectraRe.data() + at;
+        const float* xi = spectraIm.data() + at;
+        const float* hr = tapSpectraRe.data() + (size_t)p * blockFftSize;
+        const float* hi = tapSpectraIm.data() + (size_t)p * blockFftSize;
+        for (int k = 0; k < blockFftSize; ++k)
+        {
+            yr[k] += hr[k] * xr[k] - hi[k] * xi[k];
+            yi[k] += hr[k] * xi[k] + hi[k] * xr[k];
+        }
+    }
+    inverseTransform(yr, yi);
+
+    std::copy(yr + partitionSize, yr + blockFftSize, tail(2 * pair));
+    if (2 * pair + 1 < numChannels)
+        std::copy(yi + partitionSize, yi + blockFftSize, tail(2 * pair + 1));
+}
+
+void LinearPhaseFir::finishPartition()
+{
+    newestSpectrum = (newestSpectrum + 1) % numTailPartitions;
+    for (int pair = 0; pair < numPairs; ++pair)
+    {
+        const size_t at = ((size_t)pair * numTailPartitions + (size_t)newestSpectrum) * blockFftSize;
+        float* xr = spectraRe.data() + at;
+        float* xi = spectraIm.data() + at;
+        const float* left = input(2 * pair);
+        std::copy(left, left + blockFftSize, xr);
+        if (2 * pair + 1 < numChannels)
+        {
+            const float* right = input(2 * pair + 1);
+            std::copy(right, right + blockFftSize, xi);
+        }
+        else
+        {
+            std::fill(xi, xi + blockFftSize, 0.0f);
+        }
+        forwardTransform(xr, xi);
+        updateTail(pair);
+    }
+    for (int ch = 0; ch < numChannels; ++ch)
+        std::memcpy(input(ch), input(ch) + partitionSize, sizeof(float) * partitionSize);
+    position = 0;
+}
+
+template <typename ChannelPointer>
+void LinearPhaseFir::run(const ChannelPointer& channel, int channelCount, int numSamples)
+{
+    if (bypassed)
+        return;
+    const int active = std::min(channelCount, numChannels);
+    for (int start = 0; start < numSamples;)
+    {
+        const int length = std::min(numSamples - start, partitionSize - position);
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            float* in = input(ch) + partitionSize + position;
+            if (ch < active)
+                for (int j = 0; j < length; ++j)
+                    in[j] = vrl::dsp::finiteOrZero(channel(ch)[start + j]);
+            else
+                std::fill(in, in + length, 0.0f);
+        }
+
+        for (int ch = 0; ch < active; ++ch)
+        {
+            // Summed across the outputs tap by tap, so the loop vectorises without reordering any sum.
+            float sums[partitionSize] = {};
+            const float* newest = input(ch) + partitionSize + position;
+            for (int t = 0; t < partitionSize; ++t)
+            {
+                const float k = taps[(size_t)t];
+                const float* x = newest - t;
+                for (int j = 0; j < length; ++j)
+                    sums[j] += k * x[j];
+            }
+            const float* fromTail = tail(ch) + position;
+            float* out = channel(ch) + start;
+            for (int j = 0; j < length; ++j)
+                out[j] = sums[j] + fromTail[j];
+        }
+
+        position += length;
+        start += length;
+        if (position == partitionSize)
+            finishPartition();
+    }
+}
+
+void LinearPhaseFir::process(juce::AudioBuffer<float>& buffer)
+{
+    float* const* channels = buffer.getArrayOfWritePointers();
+    run([channels](int ch) { return channels[ch]; }, buffer.getNumChannels(), buffer.getNumSamples());
+}
+
+void LinearPhaseFir::process(const juce::dsp::AudioBlock<float>& block)
+{
+    run([&block](int ch) { return block.getChannelPointer((size_t)ch); }, (int)block.getNumChannels(),
+        (int)block.getNumSamples());
+}

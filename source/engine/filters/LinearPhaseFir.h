@@ -1,0 +1,123 @@
+#pragma once
+
+#include "engine/filters/BiquadDesign.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <memory>
+#include <vector>
+
+// The equaliser of the phase-linear modes: the bands' combined magnitude response becomes one
+// 512-tap FIR, either linear phase (centred on tap 256) or minimum phase (no latency).
+//
+// The convolution is split so that it adds no delay and is fast: the first 64 taps run directly,
+// the other 448 as seven 64-sample partitions in the frequency domain, whose output for the next
+// 64 samples is ready when the last 64 inputs have arrived. Partition boundaries count samples
+// from the set-up call, so the result does not depend on how the host cuts its blocks.
+class LinearPhaseFir
+{
+public:
+    static constexpr int numTaps = 512;
+    static constexpr int maxBands = 22;
+
+    struct Band
+    {
+        bool enabled = false;
+        float frequency = 1000.0f; // Hz
+        float gainDb = 0.0f;
+        float q = 0.707f;
+        int type = 0; // 0 bell, 1 high shelf, 2 low shelf, 3 notch, 4 full band, 5 low-pass,
+                      // 6 high-pass; any other value is a unity section
+
+        // Float comparison: 0 equals -0 and a NaN never equals anything, so a NaN forces a redesign.
+        bool operator==(const Band&) const = default;
+    };
+
+    // Where the set-up call puts the unit impulse: a 256-sample delay or a pass-through.
+    enum class Phase
+    {
+        linear,
+        minimum
+    };
+
+    LinearPhaseFir();
+    ~LinearPhaseFir();
+
+    // Allocates everything the designs and the convolution use, clears the history and installs a
+    // unit impulse at tap 256 (linear) or 0 (minimum). Not for the audio thread.
+    void prepare(double sampleRate, int numChannels, Phase phase);
+
+    // Silence in the history; the taps stay.
+    void reset();
+
+    // Copies the list and runs the linear-phase design, or the minimum-phase one. Neither allocates
+    // while the list holds at most maxBands records.
+    void setBands(const std::vector<Band>& list);
+    void setBandsMinimumPhase(const std::vector<Band>& list);
+
+    // The normalised section of one band at the prepared rate. A notch cuts by the size of its gain
+    // whatever the sign; the full-band section is the plain gain.
+    vrl::dsp::BiquadCoefficients sectionCoefficients(const Band& band) const;
+
+    // Zero-phase magnitude of the bands, windowed to 512 taps around tap 256.
+    void design();
+    // The same magnitude with minimum phase by cepstral folding, truncated to 512 taps.
+    void designMinimumPhase();
+
+    // Convolves in place the first min(channels, numChannels) channels; nothing while bypassed.
+    void process(juce::AudioBuffer<float>& buffer);
+    void process(const juce::dsp::AudioBlock<float>& block);
+
+    double getSampleRate() const { return sampleRate; }
+    int getNumChannels() const { return numChannels; }
+    bool isBypassed() const { return bypassed; }
+    const std::vector<Band>& getBands() const { return bands; }
+    const std::vector<float>& getTaps() const { return taps; }
+
+private:
+    static constexpr int designOrder = 11;
+    static constexpr int designSize = 1 << designOrder;
+    static constexpr int numBins = designSize / 2 + 1;
+
+    static constexpr int partitionSize = 64;
+    static constexpr int blockFftSize = 2 * partitionSize;
+    static constexpr int numTailPartitions = numTaps / partitionSize - 1;
+
+    double sampleRate = 44100.0;
+    int numChannels = 2;
+    bool bypassed = true;
+    std::vector<Band> bands;
+    std::vector<float> taps;
+    std::unique_ptr<juce::dsp::FFT> fft;
+
+    // Design work: the transform buffers, the window and cos/sin of every bin.
+    std::vector<float> work, workSecond;
+    std::vector<float> window;
+    std::vector<double> binCos, binSin;
+    std::vector<vrl::dsp::BiquadCoefficients> sections; // of the enabled bands
+
+    // Convolution state. Channels go through the block transforms in pairs, one as the real and one
+    // as the imaginary part, which is exact for a real filter.
+    int numPairs = 0;
+    int position = 0;                        // samples of the current partition already taken in
+    std::vector<float> inputs;               // per channel the previous and the current partition
+    std::vector<float> tails;                // per channel the tail's output for the current partition
+    std::vector<float> spectraRe, spectraIm; // per pair the spectra of the last seven input blocks
+    int newestSpectrum = 0;
+    std::vector<float> tapSpectraRe, tapSpectraIm; // the seven tail partitions, scaled for the inverse
+    std::vector<float> scratchRe, scratchIm;
+    std::vector<float> twiddleRe, twiddleIm; // per transform stage, stage with span s at offset s - 1
+
+    void collectSections();
+    double bandPower(int bin) const;
+    void installTaps();
+    void updateTail(int pair);
+    void finishPartition();
+    template <typename ChannelPointer>
+    void run(const ChannelPointer& channel, int channelCount, int numSamples);
+    void forwardTransform(float* re, float* im) const;
+    void inverseTransform(float* re, float* im) const;
+
+    float* input(int channel) { return inputs.data() + (size_t)channel * blockFftSize; }
+    float* tail(int channel) { return tails.data() + (size_t)channel * partitionSize; }
+};

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "engine/filters/BiquadDesign.h"
+#include "engine/filters/BiquadSection.h"
+#include "engine/primitives/DelayLine.h"
+#include "engine/primitives/PolyphaseInterpolator.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+
+// Tape emulation for the master bus. The signal is pre-emphasised for the chosen speed, its band
+// below 3 kHz is saturated at four times the rate by a self-ranging tanh whose error is added back
+// band-limited, then de-emphasised and shaped by a head bump, a high-frequency roll-off and a
+// subsonic high-pass whose amounts follow the depth. The error path's interpolation and decimation
+// delay the stage by latencySamples; the dry path is delayed to match, and so is the delta.
+struct TapeStage
+{
+    static constexpr int latencySamples =
+        vrl::dsp::PolyphaseTable::delay + vrl::dsp::DecimationTable::delay / vrl::dsp::PolyphaseTable::phases;
+
+    struct Speed
+    {
+        static constexpr int ips15 = 0, ips30 = 1;
+    };
+
+    // One first-order section (b2 = a2 = 0) run by the shared biquad state.
+    struct FirstOrder
+    {
+        vrl::dsp::BiquadCoefficients coefficients;
+        vrl::dsp::BiquadState state;
+
+        double process(double x) noexcept { return state.process(x, coefficients); }
+    };
+
+    struct Section
+    {
+        vrl::dsp::BiquadCoefficients coefficients;
+        vrl::dsp::BiquadState state;
+
+        double process(double x) noexcept { return state.process(x, coefficients); }
+    };
+
+    double sampleRate = 44100.0;
+    bool enabled = false;
+    bool primed = false; // processing has started since the last off
+    bool autoGainOn = true;
+    int speed = Speed::ips15;
+    int appliedSpeed = -1; // the speed the filters were designed for
+    float drive = 1.0f;    // linear drive gain
+    float mix = 1.0f;      // 0..1
+    float depth = 1.0f;    // 0..2
+    float depthCurrent = 1.0f;
+    float depthApplied = -1.0f;
+    float smoothCoeff = 0.0f; // 30 ms per-sample glide of drive and mix
+    float driveCurrent = 1.0f, driveTarget = 1.0f;
+    float mixCoeff = 0.0f;
+    float mixCurrent = 1.0f, mixTarget = 1.0f;
+
+    FirstOrder emphasis[2], deemphasis[2];
+    Section shaping[2][4];   // low shelf 60.49 Hz, low shelf 26.43 Hz, high shelf 12713 Hz, high-pass
+    Section bandLimit[2][2]; // fourth-order Butterworth low-pass at 3 kHz: the saturated band
+    float satEnvelope[2] = {0.0f, 0.0f};
+
+    vrl::dsp::PolyphaseTable phaseTable;
+    vrl::dsp::DecimationTable decimationTable;
+    vrl::dsp::PolyphaseInterpolator upsampler[2];
+    vrl::dsp::FirDecimator errorDecimator[2];
+    vrl::dsp::DelayLine<float> wetDelay[2], dryDelay[2];
+
+    Section weighting[4][2]; // 60 Hz high-pass and 1500 Hz shelf: dry channel 0, 1; output channel 0, 1
+    double inputPower = 0.0, outputPower = 0.0;
+    double powerCoeff = 0.0;
+    float autoGain = 1.0f;
+
+    // Read by the master screen on its timers.
+    std::atomic<float> vuDb{-100.0f};
+    std::atomic<float> autoGainDb{0.0f};
+    std::atomic<float> saturationPeakDb{0.0f}; // only rises here; the reader exchanges it with 0
+
+    // The parameter values: "tape_on", "tape_drive" (dB), "tape_mix" (%), "tape_depth" (%),
+    // "tape_speed" and "tape_auto".
+    struct Settings
+    {
+        bool enabled = false;
+        float driveDb = -6.0f;
+        float mixPercent = 100.0f;
+        float depthPercent = 100.0f;
+        int speed = Speed::ips15;
+        bool autoGain = true;
+    };
+
+    // Allocates the two short delays; everything else is fixed-size.
+    void prepare(double sampleRate);
+    void reset();
+
+    // Converts the values into the fields (drive 10^(dB/20) within +-24 dB, mix 0..1, depth 0..2,
+    // speed 0..1) and redesigns the speed filters when the speed changed. Called before every block.
+    void setParameters(const Settings& settings);
+
+    void designUpsampler();
+    void setSpeed(int speed);
+    void updateSpeedFilters();
+
+    // In place on the first two channels. When deltaOut has channels, it receives, for those channels,
+    // the output minus the input delayed by the stage's latency (zeros while off).
+    void process(const juce::dsp::AudioBlock<float>& block,
+                 const juce::dsp::AudioBlock<float>& deltaOut = {});
+
+    int getLatencySamples() const noexcept { return enabled ? latencySamples : 0; }
+
+private:
+    float vuStage1[2] = {0.0f, 0.0f}, vuStage2[2] = {0.0f, 0.0f};
+
+    void prime();
+    void glideDepth(int length);
+    void raiseSaturationPeak(float db) noexcept;
+};

@@ -1,0 +1,162 @@
+// The latency the host is told against the delay the audio actually has.
+#include "ProcessorFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace testing_engine;
+
+namespace
+{
+struct LatencyCase
+{
+    double sampleRate;
+    int mode, stage;
+    float lookaheadMs;              // of a dynamic bell that never acts (threshold 0 dB)
+    int msMode;                     // 0 stereo, 1 mid, 2 side
+    float secondLookaheadMs = 0.0f; // a second dynamic band, on the stereo signal
+};
+
+void dynamicBand(VorelundAudioProcessor& p, int band, float lookaheadMs, int msMode)
+{
+    setBand(p, band, "_dynon", 1.0f);
+    setBand(p, band, "_thresh", 0.0f);
+    setBand(p, band, "_lookahead", lookaheadMs);
+    setBand(p, band, "_msmode", (float)msMode);
+}
+
+// Runs an impulse in the left channel only: a misaligned mid/side band would leak it into the
+// right channel. Returns the output.
+juce::AudioBuffer<float> impulseThrough(VorelundAudioProcessor& p, int length)
+{
+    juce::AudioBuffer<float> audio(2, length);
+    audio.clear();
+    audio.setSample(0, 0, 0.5f);
+    render(p, audio, 256);
+    return audio;
+}
+} // namespace
+
+TEST(Latency, ReportedEqualsMeasured)
+{
+    std::vector<LatencyCase> cases;
+    for (const int stage : {0, 1, 2, 3})
+        for (const float lookahead : {0.0f, 5.0f})
+            for (const int ms : {0, 1, 2})
+                cases.push_back({48000.0, 0, stage, lookahead, ms});
+    for (const int mode : {1, 2})
+        for (const float lookahead : {0.0f, 5.0f})
+            for (const int ms : {0, 1, 2})
+                cases.push_back({48000.0, mode, 0, lookahead, ms});
+    // Look-aheads add up; an odd time at 44.1 kHz rounds to whole host samples at every factor.
+    cases.push_back({48000.0, 0, 2, 5.0f, 1, 3.0f});
+    cases.push_back({48000.0, 2, 0, 5.0f, 2, 3.0f});
+    cases.push_back({44100.0, 0, 3, 7.3f, 1, 0.0f});
+    cases.push_back({44100.0, 1, 0, 7.3f, 0, 1.1f});
+
+    for (const auto& c : cases)
+    {
+        VorelundAudioProcessor p;
+        flattenBands(p, 3);
+        dynamicBand(p, 0, c.lookaheadMs, c.msMode);
+        if (c.secondLookaheadMs > 0.0f)
+            dynamicBand(p, 2, c.secondLookaheadMs, 0);
+        setParameter(p, "processing_mode", (float)c.mode);
+        setParameter(p, "oversampling_mode", (float)c.stage);
+        p.prepareToPlay(c.sampleRate, 256);
+        const auto out = impulseThrough(p, 4096);
+
+        int peak = 0;
+        for (int i = 0; i < out.getNumSamples(); ++i)
+            if (std::fabs(out.getSample(0, i)) > std::fabs(out.getSample(0, peak)))
+                peak = i;
+        const int reported = p.getLatencySamples();
+        const int expectedLookahead = juce::roundToInt(c.lookaheadMs * 0.001 * c.sampleRate) +
+                                      juce::roundToInt(c.secondLookaheadMs * 0.001 * c.sampleRate);
+        const auto what = juce::String(c.sampleRate) + " Hz, mode " + juce::String(c.mode) + ", stage " +
+                          juce::String(c.stage) + ", look-ahead " + juce::String(c.lookaheadMs) + " ms, " +
+                          juce::String(c.msMode == 0   ? "stereo"
+                                       : c.msMode == 1 ? "mid"
+                                                       : "side");
+        EXPECT_EQ(reported, peak) << what;
+        EXPECT_GE(reported, expectedLookahead + (c.mode == 2 ? 256 : 0)) << what;
+        if (c.stage == 0)
+        {
+            EXPECT_EQ(reported, expectedLookahead + (c.mode == 2 ? 256 : 0)) << what;
+        }
+        const double left = rmsOf(out.getReadPointer(0), 0, out.getNumSamples());
+        const double right = rmsOf(out.getReadPointer(1), 0, out.getNumSamples());
+        EXPECT_LT(right, 1.0e-3 * left) << what;
+    }
+}
+
+TEST(Latency, SoloedBandsKeepTheDelayOfTheNormalPass)
+{
+    constexpr double fs = 48000.0;
+    juce::AudioBuffer<float> input(2, 8000);
+    fillNoise(input, 21, 0.03f);
+
+    auto run = [&](float lookaheadScale)
+    {
+        VorelundAudioProcessor p;
+        flattenBands(p, 3);
+        dynamicBand(p, 0, 5.0f * lookaheadScale, 0); // not soloed, but part of the normal delay
+        setBand(p, 1, "_solo", 1.0f);                // a static bell
+        setBand(p, 1, "_freq", 2000.0f);
+        dynamicBand(p, 2, 2.0f * lookaheadScale, 1); // soloed, with a look-ahead of its own
+        setBand(p, 2, "_solo", 1.0f);
+        setBand(p, 2, "_freq", 300.0f);
+        p.prepareToPlay(fs, 512);
+        juce::AudioBuffer<float> out(input);
+        render(p, out, 512);
+        return std::pair{out, p.getLatencySamples()};
+    };
+    const auto [undelayed, none] = run(0.0f);
+    const auto [delayed, latency] = run(1.0f);
+    ASSERT_EQ(none, 0);
+    ASSERT_EQ(latency, 336);
+    float worst = 0.0f, level = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        for (int i = latency; i < input.getNumSamples(); ++i)
+        {
+            worst = std::max(worst, std::fabs(delayed.getSample(c, i) - undelayed.getSample(c, i - latency)));
+            level = std::max(level, std::fabs(undelayed.getSample(c, i - latency)));
+        }
+    EXPECT_GT(level, 0.01f);
+    EXPECT_LE(worst, 1.0e-6f);
+}
+
+TEST(Latency, IsReportedOnlyWhenItChanges)
+{
+    struct CountingListener : juce::AudioProcessorListener
+    {
+        int latencyReports = 0;
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            latencyReports += details.latencyChanged ? 1 : 0;
+        }
+    };
+
+    VorelundAudioProcessor p;
+    CountingListener listener;
+    p.addListener(&listener);
+    setParameter(p, "processing_mode", 2.0f);
+    p.prepareToPlay(48000.0, 256);
+    juce::AudioBuffer<float> block(2, 256);
+    block.clear();
+    for (int k = 0; k < 3; ++k)
+        processBuffer(p, block);
+    EXPECT_EQ(listener.latencyReports, 1);
+
+    // "Zero Latency" with 4x: the oversampler's term replaces the FIR's in one report.
+    setParameter(p, "processing_mode", 0.0f);
+    setParameter(p, "oversampling_mode", 2.0f);
+    for (int k = 0; k < 3; ++k)
+        processBuffer(p, block);
+    EXPECT_EQ(listener.latencyReports, 2);
+    EXPECT_GT(p.getLatencySamples(), 0);
+    EXPECT_LT(p.getLatencySamples(), 256);
+    p.removeListener(&listener);
+}
