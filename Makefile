@@ -6,7 +6,7 @@ BUNDLE := build/source/VorelundTonic_artefacts/Release/VST3/Vorelund Tonic.vst3
 HOST := build/tools/vtonic-host_artefacts/Release/vtonic-host
 VST3_DIR := $(HOME)/.vst3
 
-.PHONY: all setup test test-asan test-tsan run format format-check clean
+.PHONY: all setup test test-asan test-tsan bench run format format-check clean
 
 all: setup
 	cmake --preset release
@@ -27,6 +27,12 @@ test-tsan: setup
 	cmake --preset tsan
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan
+
+# The processing call's cost per stereo frame, in the release build.
+bench: setup
+	cmake --preset release
+	cmake --build --preset release --target vtonic-bench -j $(JOBS)
+	build/benchmarks/vtonic-bench
 
 run: all
 	mkdir -p "$(VST3_DIR)"

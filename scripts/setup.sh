@@ -20,7 +20,8 @@ packages=(build-essential cmake ninja-build ccache pkg-config git clang clang-fo
     libasound2-dev libcurl4-openssl-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev
     libxcursor-dev libxcomposite-dev libxrender-dev libfreetype-dev libfontconfig1-dev
     libpng-dev libjpeg-dev zlib1g-dev fonts-dejavu-core libgtest-dev libgmock-dev
-    libebur128-dev xvfb xauth dpkg-dev xz-utils python3 openssl curl)
+    libebur128-dev libvorbis-dev libbenchmark-dev hyperrogue-music hydrogen-data
+    xvfb xauth dpkg-dev xz-utils python3 openssl curl)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -29,7 +30,7 @@ done
 if [ "${#missing[@]}" -gt 0 ]; then
     say "installing: ${missing[*]}"
     $sudo_cmd apt-get update -qq || die "apt-get update failed"
-    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}" >/dev/null \
+    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null \
         || die "could not install: ${missing[*]}"
 fi
 

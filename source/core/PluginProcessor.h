@@ -14,8 +14,8 @@
 #include "engine/filters/LinearPhaseFir.h"
 #include "engine/input/InputFilters.h"
 #include "engine/metering/SpectrumAnalyzer.h"
-#include "engine/primitives/DelayLine.h"
 #include "engine/metering/TonalBalanceAnalyzer.h"
+#include "engine/primitives/DelayLine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -278,6 +278,9 @@ private:
     void measureLevels(const juce::AudioBuffer<float>& mainView, StereoLevels& target);
     void applyInputHarmonics(juce::AudioBuffer<float>& audio);
     void applyInputFilters(juce::AudioBuffer<float>& mainView);
+    // Reads the mode and factor, brings the bands up to date and reports a changed latency; returns
+    // the oversampling stage of the block.
+    int followModeAndBands();
     void updateLatencyAndFactor(int mode, int stage);
     void runZeroLatencyBands(juce::AudioBuffer<float>& mainView, const juce::AudioBuffer<float>* sidechain,
                              int stage, bool harmonicsAfterPreEq);

@@ -180,6 +180,13 @@ void VorelundAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buff
 void VorelundAudioProcessor::processChunk(juce::AudioBuffer<float>& chunk, int hostChannels)
 {
     const int n = chunk.getNumSamples();
+    // An empty block moves no audio; the bands and the latency still follow the parameters.
+    if (n == 0)
+    {
+        followModeAndBands();
+        return;
+    }
+
     juce::AudioBuffer<float> mainView(chunk.getArrayOfWritePointers(), std::min(hostChannels, 2), n);
     const juce::AudioBuffer<float> sidechainView = copySidechain(chunk, hostChannels);
     const auto* sidechain = sidechainView.getNumChannels() > 0 ? &sidechainView : nullptr;
@@ -201,18 +208,9 @@ void VorelundAudioProcessor::processChunk(juce::AudioBuffer<float>& chunk, int h
     const bool autoGainOn = globalValue(globals.autoGain) > 0.5f;
     const float equaliserInputRms = autoGainOn ? rmsLevel(mainView) : 0.0f;
 
-    const int mode = juce::jlimit(0, 2, (int)globalValue(globals.processingMode));
-    const int stage = mode == Mode::zeroLatency
-                          ? juce::jlimit(0, maxOversamplingStage, (int)globalValue(globals.oversamplingMode))
-                          : 0;
-    processingMode = mode;
-    updateBandDsp();
-    updateLatencyAndFactor(mode, stage);
-    if (n == 0)
-        return;
-
+    const int stage = followModeAndBands();
     runZeroLatencyBands(mainView, sidechain, stage, preChain == PreChain::harmonicsAfterPreEq);
-    runFirEqualiser(mainView, mode);
+    runFirEqualiser(mainView, processingMode);
 
     if (autoGainRestorePending.load() && autoGainRestorePending.exchange(false))
         autoGainMatch.restore(autoGainRestoreDb.load(), bandHash);
@@ -272,6 +270,17 @@ void VorelundAudioProcessor::applyInputFilters(juce::AudioBuffer<float>& mainVie
                         (int)globalValue(globals.lpSlope), globalValue(globals.lpQ),
                         globalValue(globals.lpDelta) > 0.5f};
     inputFilters.process(juce::dsp::AudioBlock<float>(mainView), settings);
+}
+
+int VorelundAudioProcessor::followModeAndBands()
+{
+    processingMode = juce::jlimit(0, 2, (int)globalValue(globals.processingMode));
+    const int stage = processingMode == Mode::zeroLatency
+                          ? juce::jlimit(0, maxOversamplingStage, (int)globalValue(globals.oversamplingMode))
+                          : 0;
+    updateBandDsp();
+    updateLatencyAndFactor(processingMode, stage);
+    return stage;
 }
 
 void VorelundAudioProcessor::updateLatencyAndFactor(int mode, int stage)

@@ -609,5 +609,6 @@ TEST(DrumGate, ProcessingDoesNotAllocate)
         gate.discardCapture();
     }
     gate.process(l.data(), r.data(), 2000, s); // longer than prepared: runs in pieces
+    gate.process(l.data(), nullptr, 512, s);   // one channel
     EXPECT_EQ(guard.allocations(), 0);
 }

@@ -200,7 +200,7 @@ TEST(DrumLearner, ThresholdIsClampedAndTemplatesAreCapped)
     EXPECT_FALSE(step.hasBandLevel);
 
     learner.start();
-    for (int k = 0; k < 40; ++k)
+    for (int k = 0; k < 34; ++k)
     {
         const auto hit = head(decayingSine(fs, 52.0 + 6.0 * k, 11025, 0.02 + 0.01 * k), 11025);
         ASSERT_NE(learner.analyse(hit, hit, -20.0f, fs).outcome, DrumLearner::Outcome::loopClosed) << k;

@@ -179,7 +179,8 @@ TEST(LoudnessMeter, MusicAgreesWithTheReferenceMeter)
         EXPECT_LT(c.worstMomentary, referenceTolerance);
         EXPECT_LT(c.worstShortTerm, referenceTolerance);
         EXPECT_NEAR(c.integrated, c.referenceIntegrated, referenceTolerance);
-        EXPECT_NEAR(measureIntegratedLoudness(t.audio, t.sampleRate), c.referenceIntegrated, referenceTolerance);
+        EXPECT_NEAR(measureIntegratedLoudness(t.audio, t.sampleRate), c.referenceIntegrated,
+                    referenceTolerance);
     }
 }
 

@@ -173,8 +173,6 @@ TEST(MasterLimiter, DrivenAudioStaysAtTheCeiling)
 
             EXPECT_LE(audio.getMagnitude(0, audio.getNumSamples()), ceiling);
             const double truePeak = referenceTruePeakDb(audio, p.fs);
-            printf("MEAS %s c %g d %g: tp-c %g meter %g\n", p.name.c_str(), s.ceilingDb, s.driveDb,
-                   truePeak - s.ceilingDb, meter);
             EXPECT_LE(truePeak, s.ceilingDb + 0.3);
             if (s.driveDb >= 6.0f)
             {

@@ -1,4 +1,5 @@
 #include "engine/primitives/DelayLine.h"
+#include "engine/primitives/FastTanh.h"
 #include "engine/primitives/HistoryRing.h"
 #include "engine/primitives/MovingAverage.h"
 #include "engine/primitives/OnePole.h"
@@ -130,6 +131,19 @@ TEST(Primitives, OnePoleCoversOneMinusOneOverEOfAStepInItsTime)
         f.process(0.0);
     EXPECT_NEAR(f.state, (1.0 - std::exp(-1.0)) * std::exp(-1.0), 1e-3);
     EXPECT_EQ(onePoleCoefficient(0.0, 48000.0), 1.0);
+}
+
+TEST(Primitives, FastTanhFollowsTheLibrary)
+{
+    float worst = 0.0f;
+    for (float x = -30.0f; x <= 30.0f; x += 0.0007f)
+        worst = std::max(worst, std::abs(fastTanh(x) - std::tanh(x)));
+    EXPECT_LT(worst, 1e-6f);
+    EXPECT_EQ(fastTanh(0.0f), 0.0f);
+    EXPECT_EQ(fastTanh(100.0f), 1.0f);
+    EXPECT_EQ(fastTanh(-100.0f), -1.0f);
+    for (float y : {-20.5f, -1.0f, 0.0f, 0.3f, 7.75f, 100.0f})
+        EXPECT_NEAR(fastExp2(y) / std::exp2(y), 1.0f, 2e-6f) << y;
 }
 
 // The four phases of a band-limited sine must be the sine at 12, 11.75, 11.5 and 11.25 samples back.

@@ -1,6 +1,7 @@
 #include "engine/bands/BandPath.h"
 
 #include "engine/filters/BiquadDesign.h"
+#include "engine/filters/SettledCascade.h"
 #include "engine/metering/Levels.h"
 
 #include <algorithm>
@@ -23,6 +24,7 @@ void copyChannel(float* destination, const float* source, int n)
 {
     std::copy_n(source, n, destination);
 }
+
 } // namespace
 
 BandPath::BandPath(std::array<DynamicBand, numBands>& bandProcessors,
@@ -34,6 +36,7 @@ BandPath::BandPath(std::array<DynamicBand, numBands>& bandProcessors,
 void BandPath::prepare(double sampleRate, int maxBlockSize)
 {
     const double rate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    useFma = vrl::dsp::cascadeCanUseFma();
     capacity = 8 * std::max(1, maxBlockSize);
     partData.assign((size_t)maxChannels * (size_t)capacity, 0.0f);
     keptData.assign(partData.size(), 0.0f);
@@ -96,9 +99,64 @@ void BandPath::processZone(int zone, juce::AudioBuffer<float>& work,
     soloSumLive = false;
     if (zone < Zone::pre || zone > Zone::post)
         return;
+    const int channels = std::min(work.getNumChannels(), maxChannels);
     const auto& list = zoneLists[(size_t)zone];
+    plainRunLength = 0;
     for (int k = 0; k < zoneSizes[(size_t)zone]; ++k)
-        processBand(list[(size_t)k], work, sidechain);
+    {
+        const int index = list[(size_t)k];
+        if (isPlain(index, channels))
+        {
+            plainRun[(size_t)plainRunLength++] = index;
+            continue;
+        }
+        flushPlainRun(work);
+        processBand(index, work, sidechain);
+    }
+    flushPlainRun(work);
+}
+
+bool BandPath::isPlain(int index, int channels) const
+{
+    const Band& band = bands[(size_t)index];
+    const auto& processor = dynamicBands[(size_t)index];
+    const auto& filter = processor.mainFilter;
+    return band.enabled && band.inBandPath && channels == 2 && band.stereoMode == StereoMode::stereo &&
+           !band.spectral && !processor.settings.dynamicOn && !processor.settings.companionOn &&
+           filter.numSections == 1 && filter.type >= 0 && filter.type <= 4 && filter.states.size() >= 2 &&
+           filter.targetGainOffsetDb == 0.0f && filter.isSettled();
+}
+
+void BandPath::flushPlainRun(juce::AudioBuffer<float>& work)
+{
+    if (plainRunLength == 0)
+        return;
+    const int n = work.getNumSamples();
+    std::array<SmoothedBiquad*, numBands> sections{};
+    int sectionCount = 0;
+    for (int m = 0; m < plainRunLength; ++m)
+    {
+        auto& filter = dynamicBands[(size_t)plainRun[(size_t)m]].mainFilter;
+        if (!vrl::dsp::passesUnchanged(filter))
+            sections[(size_t)sectionCount++] = &filter;
+    }
+    vrl::dsp::runSettledCascade(sections.data(), sectionCount, work.getWritePointer(0),
+                                work.getWritePointer(1), n, useFma);
+
+    // What the band processors would have done besides filtering.
+    juce::dsp::AudioBlock<float> block(work.getArrayOfWritePointers(), 2, (size_t)n);
+    const juce::dsp::ProcessContextReplacing<float> context(block);
+    for (int m = 0; m < plainRunLength; ++m)
+    {
+        const int index = plainRun[(size_t)m];
+        auto& processor = dynamicBands[(size_t)index];
+        processor.mainFilter.skipSamples(n);
+        std::fill(processor.envelope.begin(), processor.envelope.end(), 0.0f);
+        std::fill(processor.slowEnvelope.begin(), processor.slowEnvelope.end(), 0.0f);
+        processor.currentGainDb.exchange(processor.staticGainOffsetDb);
+        balancers[(size_t)index].process(context);
+    }
+    plainRunLength = 0;
 }
 
 void BandPath::runBand(int index, juce::dsp::AudioBlock<float>& block)

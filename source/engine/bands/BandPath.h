@@ -113,6 +113,14 @@ private:
     int capacity = 0;
     std::vector<float> partData, keptData, midSideData;
 
+    // Bands whose filter has settled and that only filter the stereo signal run together, a few
+    // sections per pass over the block, so that their recursions overlap instead of queueing.
+    std::array<int, numBands> plainRun{};
+    int plainRunLength = 0;
+    bool useFma = false; // the processor has fused multiply-adds
+    bool isPlain(int index, int channels) const;
+    void flushPlainRun(juce::AudioBuffer<float>& work);
+
     void processBand(int index, juce::AudioBuffer<float>& work, const juce::AudioBuffer<float>* sidechain);
     void runBand(int index, juce::dsp::AudioBlock<float>& block);
     void filterRegion(int index, float* const* channels, int numChannels, int n);

@@ -123,6 +123,32 @@ void SmoothedBiquad::reset()
     controlCounter = 0;
 }
 
+bool SmoothedBiquad::isSettled() const noexcept
+{
+    return frequency == targetFrequency && gainDb == targetGainDb && gainOffsetDb == targetGainOffsetDb &&
+           q == targetQ && designed.type == type && designed.sampleRate == sampleRate &&
+           designed.frequency == frequency && designed.gainDb == gainDb + gainOffsetDb && designed.q == q;
+}
+
+void SmoothedBiquad::skipSamples(int n) noexcept
+{
+    for (int i = 0; i < n;)
+    {
+        int length;
+        if (controlCounter >= controlInterval - 1)
+        {
+            length = std::min(controlInterval, n - i);
+            controlCounter = length - 1;
+        }
+        else
+        {
+            length = std::min(controlInterval - 1 - std::max(controlCounter, 0), n - i);
+            controlCounter = std::max(controlCounter, 0) + length;
+        }
+        i += length;
+    }
+}
+
 void SmoothedBiquad::process(const juce::dsp::ProcessContextReplacing<float>& context)
 {
     run(context.getOutputBlock(), nullptr);

@@ -64,6 +64,13 @@ struct SmoothedBiquad
 
     vrl::dsp::BiquadCoefficients coefficients() const { return {b0, b1, b2, a1, a2}; }
 
+    // The glide is over and the coefficients belong to the targets: a control update would change
+    // nothing, so an owner may run the section itself and then skipSamples.
+    bool isSettled() const noexcept;
+
+    // Moves the control count on by n samples as process would, without touching any audio.
+    void skipSamples(int n) noexcept;
+
 private:
     // The values the coefficients were designed from, so that a settled filter skips its redesign.
     struct Designed

@@ -243,6 +243,9 @@ void DrumGate::runChunk(float* left, float* right, int n, const Settings& s) noe
     const double range = fromDb(std::clamp(finiteOr(s.rangeDb, -40.0f), -100.0f, 0.0f));
     const float slope = std::clamp(finiteOr(s.ratio, 8.0f), 1.0f, 100.0f) - 1.0f;
     const bool expand = s.gateOn && !learned;
+    // Below this level the expansion is deeper than the range, so the curve need not be evaluated.
+    const float expandFloor =
+        slope > 0.0f ? openLevel * static_cast<float>(std::pow(range, 1.0 / slope)) : -1.0f;
     const int holdSamples = samplesFor(std::clamp(finiteOr(s.holdMs, 50.0f), 0.0f, 5000.0f), sampleRate);
     const int windowSamples =
         samplesFor(std::clamp(finiteOr(s.deBleedWindowMs, 250.0f), 0.0f, 5000.0f), sampleRate);
@@ -318,8 +321,9 @@ void DrumGate::runChunk(float* left, float* right, int n, const Settings& s) noe
 
         double target = 1.0;
         if (active && !open)
-            target = expand ? std::clamp(static_cast<double>(std::pow(peak / openLevel, slope)), range, 1.0)
-                            : range;
+            target = expand && peak > expandFloor
+                         ? std::clamp(static_cast<double>(std::pow(peak / openLevel, slope)), range, 1.0)
+                         : range;
         gainState += (target - gainState) * (target > gainState ? attack : release);
         if (!active && gainState > 1.0 - 1.0e-7)
             gainState = 1.0; // settled: from here the audio passes bit for bit

@@ -24,15 +24,7 @@ struct TapeStage
         static constexpr int ips15 = 0, ips30 = 1;
     };
 
-    // One first-order section (b2 = a2 = 0) run by the shared biquad state.
-    struct FirstOrder
-    {
-        vrl::dsp::BiquadCoefficients coefficients;
-        vrl::dsp::BiquadState state;
-
-        double process(double x) noexcept { return state.process(x, coefficients); }
-    };
-
+    // A second-order section, or a first-order one with b2 = a2 = 0.
     struct Section
     {
         vrl::dsp::BiquadCoefficients coefficients;
@@ -57,8 +49,9 @@ struct TapeStage
     float mixCoeff = 0.0f;
     float mixCurrent = 1.0f, mixTarget = 1.0f;
 
-    FirstOrder emphasis[2], deemphasis[2];
-    Section shaping[2][4];   // low shelf 60.49 Hz, low shelf 26.43 Hz, high shelf 12713 Hz, high-pass
+    Section emphasis[2], deemphasis[2]; // first-order
+    // Per channel: low shelf 60.49 Hz, low shelf 26.43 Hz, high shelf 12713 Hz (at most 0.45 fs), high-pass.
+    Section shaping[2][4];
     Section bandLimit[2][2]; // fourth-order Butterworth low-pass at 3 kHz: the saturated band
     float satEnvelope[2] = {0.0f, 0.0f};
 

@@ -65,13 +65,13 @@ private:
         int64_t lastUse = 0; // the last push whose window still holds this value
     };
 
-    std::vector<Entry> entries = std::vector<Entry>(1);
-    std::size_t mask = 0;
+    std::vector<Entry> entries = std::vector<Entry>(2);
+    std::size_t mask = 1;
     std::size_t head = 0, tail = 0;
     int64_t now = 0;
     int maximumWindow = 1;
     int window = 1;
-    [[no_unique_address]] Better better;
+    Better better;
 };
 
 // A value survives behind a newer one only while strictly better, so ties keep the newest copy.

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "engine/master/MasterSettings.h"
+#include "engine/primitives/DelayLine.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+
+// One of each master module, run in order: stereo space, then clipper, harmonics and compressor as
+// "master_chain_order" says, then tape, then limiter. The offline render leaves the order at its
+// default. Every block re-applies the settings, so the modules' own smoothing carries across blocks.
+struct MasterChain
+{
+    using Settings = MasterSettings;
+
+    // Where the owner wants the stereo space's and the tape's delta (output minus input of the
+    // module): two channels at least as long as the block, or empty for none. Each is delayed by
+    // the modules after its own, so it lines up with the chain's output sample for sample.
+    struct Deltas
+    {
+        juce::dsp::AudioBlock<float> space, tape;
+    };
+
+    StereoSpace space;
+    MasterClipper clipper;
+    MasterHarmonics harmonics;
+    MasterCompressor compressor;
+    TapeStage tape;
+    MasterLimiter limiter;
+
+    // Prepares every module for blocks of up to maxBlock samples on numChannels (1 or 2) and sizes
+    // the delta alignment for the longest possible latency. Allocates: for the set-up call only.
+    void prepare(double sampleRate, int maxBlock, int numChannels = 2);
+
+    // Converts the settings into every module; latencySamples() then gives the next block's latency.
+    void setSettings(const Settings& s);
+
+    // In place on the first prepared channels; a block longer than prepared runs in pieces. A
+    // single channel skips the stereo space. Never allocates.
+    void process(const juce::dsp::AudioBlock<float>& block, const Deltas& deltas = {});
+
+    // One block as the offline render drives it: the settings, then the audio.
+    void process(juce::AudioBuffer<float>& buffer, const Settings& s);
+
+    // The delay of the enabled modules: the clipper's oversampler, compressor 64, tape 24, limiter 195.
+    int latencySamples() const noexcept;
+
+private:
+    int maxBlockSize = 512;
+    int numChannels = 2;
+    std::array<vrl::dsp::MasterStage, 3> order =
+        vrl::dsp::masterStageOrder(Settings::ChainOrder::clipHarmComp);
+    std::array<vrl::dsp::DelayLine<float>, 2> spaceDeltaDelay, tapeDeltaDelay;
+    bool spaceDeltaRunning = false, tapeDeltaRunning = false;
+
+    void processPiece(const juce::dsp::AudioBlock<float>& block,
+                      const juce::dsp::AudioBlock<float>& spaceDelta,
+                      const juce::dsp::AudioBlock<float>& tapeDelta);
+    void runStage(vrl::dsp::MasterStage stage, const juce::dsp::AudioBlock<float>& block);
+};
