@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
 #include <cstdlib>
@@ -7,8 +8,9 @@
 // or written.
 int main(int argc, char** argv)
 {
+    // CTest starts many test programs at once, so the name must be unique without a race.
     const auto home = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                          .getNonexistentChildFile("vtonic-test-home", "", false);
+                          .getChildFile("vtonic-test-home-" + juce::Uuid().toString());
     home.createDirectory();
 #if JUCE_WINDOWS
     _putenv_s("HOME", home.getFullPathName().toRawUTF8());

@@ -21,6 +21,7 @@ VorelundAudioProcessor::VorelundAudioProcessor()
     apvts.state.addListener(&drumsLearnSync);
     cacheBandParameters();
     cacheGlobalParameters();
+    masterParameters.resolve(apvts);
     defaultState = apvts.copyState();
 
     // The band lists never hold more than one record per band, so the block never grows them.

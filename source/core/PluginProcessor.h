@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/LockedRecord.h"
+#include "core/MasterParameters.h"
 #include "core/ParameterIds.h"
 #include "core/StateTree.h"
 #include "core/StereoLevels.h"
@@ -12,9 +13,16 @@
 #include "engine/bands/DynamicBand.h"
 #include "engine/bands/SpectralBalancer.h"
 #include "engine/filters/LinearPhaseFir.h"
+#include "engine/gate/DrumGate.h"
+#include "engine/gate/DrumLearner.h"
 #include "engine/input/InputFilters.h"
+#include "engine/input/InputHarmonics.h"
+#include "engine/master/MasterChain.h"
+#include "engine/metering/LimiterHistory.h"
+#include "engine/metering/LoudnessMeter.h"
 #include "engine/metering/SpectrumAnalyzer.h"
 #include "engine/metering/TonalBalanceAnalyzer.h"
+#include "engine/metering/TruePeakDetector.h"
 #include "engine/primitives/DelayLine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -228,6 +236,39 @@ public:
     // Raised when the transport starts; the loudness feed consumes it.
     std::atomic<bool> loudnessResetRequested{false};
 
+    // Master section, gate, input harmonics and their meters (ProcessorMaster.cpp). The modules run
+    // after the equaliser and the automatic gain match: gate, then the master chain.
+    MasterChain masterChain;
+    DrumGate drumGate;
+    InputHarmonics inputHarmonics;
+    LoudnessMeter loudnessMeter;
+    TruePeakDetector outputTruePeak;
+    // The largest output true peak since the last loudness restart, linear.
+    std::atomic<float> outputTruePeakMax{0.0f};
+    std::atomic<float> limiterGrDb{0.0f}; // the limiter's reduction over the last block, dB, 0 or more
+    LimiterHistory limiterHistory;
+
+    // The stereo view: one point per output sample pair while an editor is attached.
+    struct ScopePoint
+    {
+        float left = 0.0f, right = 0.0f;
+    };
+    vrl::dsp::HistoryRing<ScopePoint, 4096> scopeRing;
+    std::atomic<float> scopeCorrelation{1.0f};
+    std::atomic<float> scopeSideToMidDb{-60.0f};
+    std::atomic<bool> scopeNoSignal{true};
+
+    // Drum learning: the gate panel calls these on the message thread.
+    std::atomic<bool> drumLearning{false};
+    void setDrumLearning(bool on);
+    void analyzeDrumHit();
+    juce::String getDrumLearnStatus() const { return drumLearnStatus; }
+    int getLearnedHitCount() const noexcept { return drumLearner.hitCount(); }
+
+    // The master section's settings as the parameters stand; the offline render builds the same.
+    MasterSettings readMasterSettings() const noexcept { return masterParameters.readMaster(); }
+    int getReportedLatency() const noexcept { return reportedLatency; }
+
     // Audio-thread views for tests and the offline render: the band hash of the last block and the
     // factor the bands are prepared for.
     std::uint32_t getBandHash() const noexcept { return bandHash; }
@@ -276,7 +317,10 @@ private:
     juce::AudioBuffer<float> copySidechain(const juce::AudioBuffer<float>& chunk, int hostChannels);
     void applyInputTrim(juce::AudioBuffer<float>& mainView);
     void measureLevels(const juce::AudioBuffer<float>& mainView, StereoLevels& target);
-    void applyInputHarmonics(juce::AudioBuffer<float>& audio);
+    // At `rate`, the rate of the audio given (the oversampled rate after the pre-EQ zone).
+    void applyInputHarmonics(juce::AudioBuffer<float>& audio, double rate);
+    bool spaceDeltaWanted() const noexcept;
+    bool tapeDeltaWanted() const noexcept;
     void applyInputFilters(juce::AudioBuffer<float>& mainView);
     // Reads the mode and factor, brings the bands up to date and reports a changed latency; returns
     // the oversampling stage of the block.
@@ -287,7 +331,11 @@ private:
     void runBandStage(juce::AudioBuffer<float>& work, const juce::AudioBuffer<float>* sidechain,
                       bool harmonicsAfterPreEq);
     void runFirEqualiser(juce::AudioBuffer<float>& mainView, int mode);
+    void prepareMasterSection(double fs, int largestBlock);
+    void readMasterSection();
     void runMasterSection(juce::AudioBuffer<float>& mainView);
+    void feedLoudness(const juce::AudioBuffer<float>& mainView);
+    void feedScope(const juce::AudioBuffer<float>& mainView);
     void applyOutputGain(juce::AudioBuffer<float>& mainView);
     void followTransport();
     void feedAnalyser(const juce::AudioBuffer<float>& mainView);
@@ -300,6 +348,7 @@ private:
     void updateBandDsp();
     void changeOversamplingFactor(int factor);
     const vrl::dsp::BandShape& shapeOf(int band, int globalStyle);
+    float soloRegionQ(int band) const noexcept;
     bool runsInBandProcessor(int band, int mode) const noexcept;
     void buildFirBandList();
     std::uint32_t computeBandHash(int count) const noexcept;
@@ -329,6 +378,22 @@ private:
     juce::AudioBuffer<float> sidechainBuffer, spaceDeltaBuffer, tapeDeltaBuffer;
     std::array<float, 4> listenWeights{1.0f, 0.0f, 0.0f, 0.0f}; // dry, mid, side, delta
     float tapeDeltaWeight = 0.0f;
+
+    // Master section working state (audio thread unless noted)
+    MasterParameters masterParameters;
+    MasterSettings blockMasterSettings;
+    InputHarmonics::Settings blockInputHarmonics;
+    int blockPreChain = 0;
+    double inputHarmonicsPreparedRate = 0.0;
+    bool gateRunning = false;
+    LimiterHistoryWriter limiterHistoryWriter;
+    juce::AudioBuffer<float> preClipBuffer;
+    double scopeCoeff = 1.0;
+    double scopeLeftRight = 0.0, scopeLeftSquare = 0.0, scopeRightSquare = 0.0, scopeMidSquare = 0.0,
+           scopeSideSquare = 0.0;
+    vrl::dsp::DrumLearner drumLearner;     // message thread
+    juce::String drumLearnStatus;          // message thread
+    juce::uint32 drumLearnStatusUntil = 0; // message thread
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VorelundAudioProcessor)
 };

@@ -88,6 +88,17 @@ bool VorelundAudioProcessor::runsInBandProcessor(int band, int mode) const noexc
            bandChoice(BandSlot::msMode, band) != BandPath::StereoMode::stereo;
 }
 
+float VorelundAudioProcessor::soloRegionQ(int band) const noexcept
+{
+    const int type = bandChoice(BandSlot::type, band);
+    const float q = bandValue(BandSlot::q, band);
+    if (type == vrl::dsp::BandType::notch)
+        return vrl::dsp::notchQ(q);
+    if (type == vrl::dsp::BandType::autoQ && !bandSwitch(BandSlot::qOverride, band))
+        return autoQ(bandValue(BandSlot::gain, band));
+    return q;
+}
+
 void VorelundAudioProcessor::updateBandDsp()
 {
     const int count = getActiveBandCount();
@@ -147,9 +158,9 @@ void VorelundAudioProcessor::updateBandDsp()
         routing.stereoMode = juce::jlimit(0, 2, bandChoice(BandSlot::msMode, i));
         routing.zone = juce::jlimit(0, 2, bandChoice(BandSlot::routing, i));
         routing.zoneOrder = bandValue(BandSlot::zoneOrder, i);
-        // The solo region follows the band as it plays.
-        routing.regionFrequencyHz = shape.frequencyHz;
-        routing.regionQ = shape.q;
+        // The solo region is centred on the band's own frequency with its effective Q.
+        routing.regionFrequencyHz = bandValue(BandSlot::frequency, i);
+        routing.regionQ = soloRegionQ(i);
     }
 
     bandPath.setBands(bandRouting, count, currentSampleRate.load() * oversamplingFactor);

@@ -115,6 +115,7 @@ void VorelundAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBloc
 
     inputFilters.prepare(fs, outputChannels);
     bandPath.prepare(fs, largestBlock);
+    prepareMasterSection(fs, largestBlock);
 
     preparedBlockSize = largestBlock;
     reportedLatency = -1;
@@ -183,6 +184,7 @@ void VorelundAudioProcessor::processChunk(juce::AudioBuffer<float>& chunk, int h
     // An empty block moves no audio; the bands and the latency still follow the parameters.
     if (n == 0)
     {
+        readMasterSection();
         followModeAndBands();
         return;
     }
@@ -198,12 +200,14 @@ void VorelundAudioProcessor::processChunk(juce::AudioBuffer<float>& chunk, int h
         measureLevels(mainView, inputLevels);
     feedCalibration(mainView);
 
-    const int preChain = (int)globalValue(globals.preChainOrder);
+    readMasterSection();
+    const int preChain = blockPreChain;
+    const double fs = currentSampleRate.load();
     if (preChain == PreChain::harmonicsFirst)
-        applyInputHarmonics(mainView);
+        applyInputHarmonics(mainView, fs);
     applyInputFilters(mainView);
     if (preChain == PreChain::filtersFirst)
-        applyInputHarmonics(mainView);
+        applyInputHarmonics(mainView, fs);
 
     const bool autoGainOn = globalValue(globals.autoGain) > 0.5f;
     const float equaliserInputRms = autoGainOn ? rmsLevel(mainView) : 0.0f;
@@ -222,6 +226,9 @@ void VorelundAudioProcessor::processChunk(juce::AudioBuffer<float>& chunk, int h
     if (metering)
         measureLevels(mainView, outputLevels);
     followTransport();
+    feedLoudness(mainView);
+    if (metering)
+        feedScope(mainView);
     feedAnalyser(mainView);
     applyListenMatrix(mainView);
     applyTapeDeltaListen(mainView);
@@ -252,12 +259,6 @@ void VorelundAudioProcessor::measureLevels(const juce::AudioBuffer<float>& mainV
 {
     const auto v = measureStereo(mainView);
     storeStereoLevels(target, v.rmsLeft, v.rmsRight, v.peakLeft, v.peakRight, v.correlation);
-}
-
-void VorelundAudioProcessor::applyInputHarmonics(juce::AudioBuffer<float>& audio)
-{
-    // The input harmonics take this place ("pre_chain_order"); until they are built the audio passes.
-    juce::ignoreUnused(audio);
 }
 
 void VorelundAudioProcessor::applyInputFilters(juce::AudioBuffer<float>& mainView)
@@ -293,7 +294,7 @@ void VorelundAudioProcessor::updateLatencyAndFactor(int mode, int stage)
     const int oversamplerTerm = stage > 0 ? oversamplerLatency[(size_t)stage] : 0;
     // Look-ahead is a whole number of host samples at every factor.
     const int lookaheadTerm = bandPath.totalLookahead() / std::max(1, oversamplingFactor);
-    const int masterTerm = 0; // the master compressor and limiter count here once they run
+    const int masterTerm = masterChain.latencySamples();
     const int latency = firLatency + oversamplerTerm + lookaheadTerm + masterTerm;
     if (latency != reportedLatency)
     {
@@ -342,7 +343,8 @@ void VorelundAudioProcessor::runBandStage(juce::AudioBuffer<float>& work,
     }
     bandPath.processZone(BandPath::Zone::pre, work, sidechain);
     if (harmonicsAfterPreEq)
-        applyInputHarmonics(work);
+        applyInputHarmonics(work, currentSampleRate.load() *
+                                      (processingMode == Mode::zeroLatency ? oversamplingFactor : 1));
     bandPath.processZone(BandPath::Zone::main, work, sidechain);
     bandPath.processZone(BandPath::Zone::post, work, sidechain);
 }
@@ -367,14 +369,6 @@ void VorelundAudioProcessor::runFirEqualiser(juce::AudioBuffer<float>& mainView,
     fir.process(mainView);
 }
 
-void VorelundAudioProcessor::runMasterSection(juce::AudioBuffer<float>& mainView)
-{
-    // The gate and then the master modules take this place: stereo space; clipper, harmonics and
-    // compressor in the order of "master_chain_order"; tape; limiter. None is built yet, so the
-    // audio passes unchanged, the delta buffers stay silent and the latency counts none of them.
-    juce::ignoreUnused(mainView);
-}
-
 void VorelundAudioProcessor::applyOutputGain(juce::AudioBuffer<float>& mainView)
 {
     outputGainStage.setGainLinear(gainOf(globalValue(globals.outputGain)));
@@ -390,7 +384,10 @@ void VorelundAudioProcessor::followTransport()
             playing = position->getIsPlaying();
     // The loudness meter restarts its integration from this flag.
     if (playing && !wasPlaying)
+    {
+        loudnessMeter.reset();
         loudnessResetRequested.store(true);
+    }
     wasPlaying = playing;
 }
 

@@ -74,8 +74,10 @@ void AutoGainMatch::measure(const juce::AudioBuffer<float>& block, float inputRm
             std::clamp((float)(10.0 * std::log10(inputMeanSquare / outputMeanSquare)), lowestDb, highestDb);
     }
 
-    samples += n;
-    if (samples >= (int)(lockSeconds * sampleRate) && outputMeanSquare > 0.0)
+    // Held at the lock length so that a cycle left open on silence cannot overflow the count.
+    const int lockSamples = (int)(lockSeconds * sampleRate);
+    samples = std::min(samples + n, lockSamples);
+    if (samples >= lockSamples && outputMeanSquare > 0.0)
     {
         locked = true;
         publishedDb.exchange(targetDb);

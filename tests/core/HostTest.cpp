@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 namespace
 {
@@ -16,20 +17,30 @@ const juce::String bundlePath{VORELUND_TEST_BUNDLE};
 struct HostRun
 {
     int exitCode = -1;
-    juce::String output; // stdout, and stderr too when asked for
+    juce::String output; // stdout and stderr, so that a failed run shows the host's or a sanitiser's report
 };
 
-HostRun runHost(const juce::StringArray& arguments, bool withErrors = false)
+HostRun runHost(const juce::StringArray& arguments)
 {
     juce::StringArray command{hostPath};
     command.addArray(arguments);
     juce::ChildProcess child;
     HostRun run;
-    const int streams = juce::ChildProcess::wantStdOut | (withErrors ? juce::ChildProcess::wantStdErr : 0);
-    if (!child.start(command, streams))
+    if (!child.start(command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return run;
+    // A host that hangs is ended, so that the test fails soon with what the host printed so far.
+    constexpr int longestRunMs = 180000;
+    juce::WaitableEvent outputEnded;
+    std::thread watchdog(
+        [&]
+        {
+            if (!outputEnded.wait(longestRunMs))
+                child.kill();
+        });
     run.output = child.readAllProcessOutput();
-    if (!child.waitForProcessToFinish(60000))
+    outputEnded.signal();
+    watchdog.join();
+    if (!child.waitForProcessToFinish(longestRunMs))
         child.kill();
     run.exitCode = (int)child.getExitCode();
     return run;
@@ -298,7 +309,7 @@ TEST(HostErrors, BadBundleFileOptionOrValueGivesOneLineAndFailure)
     };
     for (const auto& c : cases)
     {
-        const auto run = runHost(c.arguments, true);
+        const auto run = runHost(c.arguments);
         const auto lines = juce::StringArray::fromLines(run.output.trimEnd());
         EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments.joinIntoString(" ");
         EXPECT_EQ(lines.size(), 1) << run.output;

@@ -5,18 +5,6 @@
 #include <cstdlib>
 #include <new>
 
-// The sanitizers bring allocators of their own; under them nothing is replaced and nothing counted.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VRL_COUNT_ALLOCATIONS 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define VRL_COUNT_ALLOCATIONS 0
-#endif
-#endif
-#ifndef VRL_COUNT_ALLOCATIONS
-#define VRL_COUNT_ALLOCATIONS 1
-#endif
-
 namespace
 {
 thread_local long allocationCount = 0;

@@ -9,9 +9,20 @@
 #include <thread>
 #include <vector>
 
-#if !(defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__))
+namespace
+{
+class AllocationCounter : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!vrl::test::allocationsAreCounted)
+            GTEST_SKIP() << "a sanitizer's allocator takes the place of the counting one";
+    }
+};
+} // namespace
 
-TEST(AllocationCounter, SeesOperatorNewAndTheFrameworksHeapBlocks)
+TEST_F(AllocationCounter, SeesOperatorNewAndTheFrameworksHeapBlocks)
 {
     vrl::test::AllocationGuard guard;
     auto v = std::make_unique<std::vector<float>>(100);
@@ -29,7 +40,7 @@ TEST(AllocationCounter, SeesOperatorNewAndTheFrameworksHeapBlocks)
 #endif
 }
 
-TEST(AllocationCounter, CountsOnlyTheCallingThread)
+TEST_F(AllocationCounter, CountsOnlyTheCallingThread)
 {
     std::atomic<bool> go{false}, finished{false};
     std::thread other(
@@ -49,5 +60,3 @@ TEST(AllocationCounter, CountsOnlyTheCallingThread)
     EXPECT_EQ(guard.allocations(), 0);
     other.join();
 }
-
-#endif

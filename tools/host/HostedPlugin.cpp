@@ -3,6 +3,7 @@
 #include "MessageThread.h"
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -20,6 +21,15 @@ bool isStepped(const juce::AudioProcessorParameter& parameter)
     const int steps = parameter.getNumSteps();
     return steps > 1 && steps < juce::AudioProcessor::getDefaultNumParameterSteps();
 }
+
+// The framework's VST3 hosting on Linux frees its run loop with the last instance, yet the round of
+// events being dispatched may still call that run loop for the plug-in's own events; so an instance
+// ends only once the message loop has stopped, and until then waits here unused.
+std::vector<std::unique_ptr<juce::AudioPluginInstance>>& retiredInstances()
+{
+    static std::vector<std::unique_ptr<juce::AudioPluginInstance>> retired;
+    return retired;
+}
 } // namespace
 
 HostedPlugin::HostedPlugin(std::unique_ptr<juce::AudioPluginInstance> instance,
@@ -30,7 +40,12 @@ HostedPlugin::HostedPlugin(std::unique_ptr<juce::AudioPluginInstance> instance,
 
 HostedPlugin::~HostedPlugin()
 {
-    onMessageThread([this] { plugin.reset(); });
+    onMessageThread([this] { retiredInstances().push_back(std::move(plugin)); });
+}
+
+void HostedPlugin::endRetiredInstances()
+{
+    retiredInstances().clear();
 }
 
 std::unique_ptr<HostedPlugin> HostedPlugin::load(const juce::File& bundle, double sampleRate, int blockSize,

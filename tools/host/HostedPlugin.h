@@ -15,6 +15,10 @@ public:
                                               juce::String& error);
     ~HostedPlugin();
 
+    // Ends the instances of every HostedPlugin gone so far. Called on the message thread once its
+    // loop has stopped.
+    static void endRetiredInstances();
+
     juce::AudioPluginInstance& instance() { return *plugin; }
     const juce::PluginDescription& description() const { return pluginDescription; }
 

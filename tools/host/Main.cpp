@@ -1,4 +1,5 @@
 #include "Commands.h"
+#include "HostedPlugin.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -42,6 +43,7 @@ public:
     {
         if (command.joinable())
             command.join();
+        HostedPlugin::endRetiredInstances();
     }
 
     void systemRequestedQuit() override {}

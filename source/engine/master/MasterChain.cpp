@@ -1,6 +1,7 @@
 #include "engine/master/MasterChain.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -14,6 +15,18 @@ Block deltaPiece(const Block& delta, size_t start, size_t length)
         return {};
     return delta.getSubBlock(start, length)
         .getSubsetChannelBlock(0, std::min<size_t>(delta.getNumChannels(), 2));
+}
+
+float peakOf(const Block& block) noexcept
+{
+    float peak = 0.0f;
+    for (size_t c = 0; c < block.getNumChannels(); ++c)
+    {
+        const auto range = juce::FloatVectorOperations::findMinAndMax(
+            block.getChannelPointer(c), static_cast<int>(block.getNumSamples()));
+        peak = std::max({peak, -range.getStart(), range.getEnd()});
+    }
+    return peak;
 }
 
 void delayInPlace(const Block& block, std::array<vrl::dsp::DelayLine<float>, 2>& lines, int delay) noexcept
@@ -92,16 +105,19 @@ void MasterChain::process(const Block& block, const Deltas& deltas)
     wake(deltaPiece(deltas.space, 0, n).getNumChannels() > 0, spaceDeltaRunning, spaceDeltaDelay);
     wake(deltaPiece(deltas.tape, 0, n).getNumChannels() > 0, tapeDeltaRunning, tapeDeltaDelay);
 
+    lastClipperGrDb = 0.0f;
     const auto step = static_cast<size_t>(maxBlockSize);
     for (size_t start = 0; start < n; start += step)
     {
         const size_t length = std::min(step, n - start);
         processPiece(block.getSubBlock(start, length).getSubsetChannelBlock(0, channels),
-                     deltaPiece(deltas.space, start, length), deltaPiece(deltas.tape, start, length));
+                     deltaPiece(deltas.space, start, length), deltaPiece(deltas.tape, start, length),
+                     deltaPiece(deltas.preClip, start, length));
     }
 }
 
-void MasterChain::processPiece(const Block& block, const Block& spaceDelta, const Block& tapeDelta)
+void MasterChain::processPiece(const Block& block, const Block& spaceDelta, const Block& tapeDelta,
+                               const Block& preClip)
 {
     const int n = static_cast<int>(block.getNumSamples());
     const size_t spaceDeltaChannels = spaceDelta.getNumChannels();
@@ -113,7 +129,7 @@ void MasterChain::processPiece(const Block& block, const Block& spaceDelta, cons
         spaceDelta.clear();
 
     for (const auto stage : order)
-        runStage(stage, block);
+        runStage(stage, block, preClip);
 
     tape.process(block, tapeDelta);
     for (size_t c = block.getNumChannels(); c < tapeDelta.getNumChannels(); ++c)
@@ -131,13 +147,29 @@ void MasterChain::processPiece(const Block& block, const Block& spaceDelta, cons
     delayInPlace(tapeDelta, tapeDeltaDelay, afterTape);
 }
 
-void MasterChain::runStage(vrl::dsp::MasterStage stage, const Block& block)
+void MasterChain::runStage(vrl::dsp::MasterStage stage, const Block& block, const Block& preClip)
 {
     switch (stage)
     {
     case vrl::dsp::MasterStage::clipper:
+    {
+        if (preClip.getNumChannels() > 0)
+        {
+            const size_t channels = std::min(preClip.getNumChannels(), block.getNumChannels());
+            preClip.getSubsetChannelBlock(0, channels).copyFrom(block.getSubsetChannelBlock(0, channels));
+        }
+        if (!clipper.enabled)
+        {
+            clipper.process(block);
+            break;
+        }
+        const float peakIn = peakOf(block);
         clipper.process(block);
+        const float peakOut = peakOf(block);
+        if (peakIn > 1.0e-9f && peakOut > 1.0e-9f && peakIn > peakOut)
+            lastClipperGrDb = std::max(lastClipperGrDb, 20.0f * std::log10(peakIn / peakOut));
         break;
+    }
     case vrl::dsp::MasterStage::harmonics:
         harmonics.process(block);
         break;

@@ -20,6 +20,8 @@ struct MasterChain
     struct Deltas
     {
         juce::dsp::AudioBlock<float> space, tape;
+        // Where to copy the audio as it enters the clipper (for the limiter view), or empty.
+        juce::dsp::AudioBlock<float> preClip;
     };
 
     StereoSpace space;
@@ -46,6 +48,10 @@ struct MasterChain
     // The delay of the enabled modules: the clipper's oversampler, compressor 64, tape 24, limiter 195.
     int latencySamples() const noexcept;
 
+    // The clipper's reduction over the last block: its input peak over its output peak, in dB (0 or
+    // positive; 0 while it is off). Audio thread only.
+    float clipperGrDb() const noexcept { return lastClipperGrDb; }
+
 private:
     int maxBlockSize = 512;
     int numChannels = 2;
@@ -53,9 +59,12 @@ private:
         vrl::dsp::masterStageOrder(Settings::ChainOrder::clipHarmComp);
     std::array<vrl::dsp::DelayLine<float>, 2> spaceDeltaDelay, tapeDeltaDelay;
     bool spaceDeltaRunning = false, tapeDeltaRunning = false;
+    float lastClipperGrDb = 0.0f;
 
     void processPiece(const juce::dsp::AudioBlock<float>& block,
                       const juce::dsp::AudioBlock<float>& spaceDelta,
-                      const juce::dsp::AudioBlock<float>& tapeDelta);
-    void runStage(vrl::dsp::MasterStage stage, const juce::dsp::AudioBlock<float>& block);
+                      const juce::dsp::AudioBlock<float>& tapeDelta,
+                      const juce::dsp::AudioBlock<float>& preClip);
+    void runStage(vrl::dsp::MasterStage stage, const juce::dsp::AudioBlock<float>& block,
+                  const juce::dsp::AudioBlock<float>& preClip);
 };
