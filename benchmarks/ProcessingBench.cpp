@@ -1,5 +1,6 @@
 // The cost of the whole processing call per stereo frame at 48 kHz in blocks of 512, on pink noise
 // at -14 dBFS RMS, for the default state and for the settings that cost the most.
+#include "core/ParameterIds.h"
 #include "core/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -62,15 +63,17 @@ void bells(VorelundAudioProcessor& p, int n)
 }
 
 void run(benchmark::State& state, const std::function<void(VorelundAudioProcessor&)>& setting,
-         const std::function<void(VorelundAudioProcessor&, int)>& perBlock = {})
+         const std::function<void(VorelundAudioProcessor&, int)>& perBlock = {}, bool editorAttached = false)
 {
     VorelundAudioProcessor p;
+    p.editorAttached = editorAttached;
     setting(p);
     p.prepareToPlay(sampleRate, blockSize);
     const auto left = pinkNoise(1, signalBlocks * blockSize), right = pinkNoise(2, signalBlocks * blockSize);
     juce::AudioBuffer<float> block(2, blockSize);
     juce::MidiBuffer midi;
     int k = 0;
+    double reduction = 0.0;
     for (auto _ : state)
     {
         const size_t at = (size_t)(k % signalBlocks) * blockSize;
@@ -80,8 +83,12 @@ void run(benchmark::State& state, const std::function<void(VorelundAudioProcesso
             perBlock(p, k);
         p.processBlock(block, midi);
         benchmark::DoNotOptimize(block.getReadPointer(0));
+        reduction += (double)p.masterChain.limiter.grMeterDb.load(std::memory_order_relaxed);
         ++k;
     }
+    // The limiter's mean reduction per block, so that its case can show it works where it should.
+    if (k > 0 && reduction > 0.0)
+        state.counters["limiter_dB"] = reduction / k;
     state.counters["per_frame"] = benchmark::Counter(
         blockSize, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
@@ -149,6 +156,95 @@ static void sweptBand(benchmark::State& state)
         { setBand(p, 1, "_freq", 200.0f * std::pow(2.0f, (float)(k % 200) / 40.0f)); });
 }
 
+// The master section: each module on its own over the default state (its added cost is the
+// difference), the whole call with the editor's meters and analyser running, and everything at once.
+struct MasterCase
+{
+    const char* name;
+    void (*setting)(VorelundAudioProcessor&);
+    bool editorAttached;
+};
+
+void compressorVca(VorelundAudioProcessor& p)
+{
+    set(p, "mcomp_on", 1.0f);
+    set(p, "mcomp_model", 3.0f);
+    set(p, "mcomp_thr", 24.0f); // -24 dB: works all the time on this signal
+    set(p, "mcomp_ratio", 4.0f);
+}
+
+void limiter6dB(VorelundAudioProcessor& p)
+{
+    set(p, "mlim_on", 1.0f);
+    set(p, "mlim_ceiling", -1.0f);
+    set(p, "mlim_thresh", -10.5f); // about 6 dB of reduction on this signal
+}
+
+void clipper(VorelundAudioProcessor& p)
+{
+    set(p, "mclip_on", 1.0f);
+    set(p, "mclip_ceiling", -9.0f);
+}
+
+void harmonics(VorelundAudioProcessor& p)
+{
+    set(p, "mharm_on", 1.0f);
+    set(p, "mharm_warmth", 0.5f);
+    set(p, "mharm_edge", 0.5f);
+}
+
+void stereoSpace(VorelundAudioProcessor& p)
+{
+    set(p, "space_on", 1.0f);
+    set(p, "space_width", 150.0f);
+    set(p, "space_stz", 50.0f);
+}
+
+void tape(VorelundAudioProcessor& p)
+{
+    set(p, "tape_on", 1.0f);
+    set(p, "tape_drive", 0.0f);
+}
+
+void gate(VorelundAudioProcessor& p)
+{
+    set(p, "mgate_on", 1.0f);
+    set(p, "mgate_thresh", -30.0f);
+}
+
+void inputHarmonics(VorelundAudioProcessor& p)
+{
+    set(p, "ih_on", 1.0f);
+    for (int zone = 0; zone < 4; ++zone)
+        set(p, ihDriveId(zone), 0.5f);
+}
+
+void bells4(VorelundAudioProcessor& p)
+{
+    bells(p, 4);
+}
+
+void everything(VorelundAudioProcessor& p)
+{
+    bells(p, 4);
+    for (auto* module :
+         {compressorVca, limiter6dB, clipper, harmonics, stereoSpace, tape, gate, inputHarmonics})
+        module(p);
+}
+
+constexpr MasterCase masterCases[] = {
+    {"eq4Meters", bells4, true},
+    {"compressorVca", compressorVca, false},
+    {"limiter6dB", limiter6dB, false},
+    {"clipper", clipper, false},
+    {"harmonics", harmonics, false},
+    {"stereoSpace", stereoSpace, false},
+    {"tape", tape, false},
+    {"gate", gate, false},
+    {"inputHarmonics", inputHarmonics, false},
+    {"everythingOn", everything, true},
+};
+
 BENCHMARK(defaultState);
 BENCHMARK(staticBells22);
 BENCHMARK(dynamicBands8);
@@ -160,6 +256,9 @@ BENCHMARK(sweptBand);
 int main(int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
+    for (const auto& c : masterCases)
+        benchmark::RegisterBenchmark(c.name, [c](benchmark::State& state)
+                                     { run(state, c.setting, {}, c.editorAttached); });
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -590,3 +590,51 @@ TEST(MasterChain, ProcessingAllocatesNothing)
     }
     EXPECT_EQ(guard.allocations(), 0);
 }
+
+// The limiter view compares each stretch of the output with the same stretch before the clipper,
+// so the pre-clip copy must arrive as late as the audio it was taken from, in every order.
+TEST(MasterChain, PreClipCopyLinesUpWithTheOutput)
+{
+    const size_t total = static_cast<size_t>(0.2 * fs);
+    const size_t burstAt = 3000;
+    Stereo in{std::vector<float>(total, 0.0f), std::vector<float>(total, 0.0f)};
+    for (size_t i = burstAt; i < burstAt + 8; ++i)
+        in.left[i] = in.right[i] = 0.5f;
+
+    for (const int order : {Order::clipHarmComp, Order::compClipHarm})
+    {
+        Settings s{.clipOn = true,
+                   .clipCeilingDb = -12.0f,
+                   .compOn = true,
+                   .compModel = MasterCompressor::Model::vca,
+                   .limOn = true,
+                   .tapeOn = true,
+                   .tapeMix = 0.0f,
+                   .chainOrder = order};
+        auto chain = preparedChain();
+        juce::AudioBuffer<float> audio(2, blockSize), preClip(2, blockSize);
+        std::vector<float> out(total), before(total);
+        for (size_t start = 0; start < total; start += blockSize)
+        {
+            const int n = static_cast<int>(std::min<size_t>(blockSize, total - start));
+            audio.copyFrom(0, 0, in.left.data() + start, n);
+            audio.copyFrom(1, 0, in.right.data() + start, n);
+            chain->setSettings(s);
+            MasterChain::Deltas deltas;
+            deltas.preClip = juce::dsp::AudioBlock<float>(preClip);
+            chain->process(juce::dsp::AudioBlock<float>(audio).getSubBlock(0, (size_t)n), deltas);
+            std::copy_n(audio.getReadPointer(0), n, out.data() + start);
+            std::copy_n(preClip.getReadPointer(0), n, before.data() + start);
+        }
+        const auto loudest = [](const std::vector<float>& x)
+        {
+            return std::distance(x.begin(), std::max_element(x.begin(), x.end(),
+                                                             [](float a, float b)
+                                                             { return std::fabs(a) < std::fabs(b); }));
+        };
+        // The chain delays the burst by all its modules; the copy holds it at the same place.
+        EXPECT_GT(loudest(out), static_cast<long>(burstAt) + 200) << "order " << order;
+        EXPECT_NEAR(loudest(before), loudest(out), 8) << "order " << order;
+        EXPECT_NEAR(peak(before, 0), 0.5f, 1.0e-6f) << "order " << order;
+    }
+}

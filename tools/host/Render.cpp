@@ -2,14 +2,42 @@
 
 #include "MessageThread.h"
 
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE("-Wnon-virtual-dtor", "-Wshadow")
+#include <juce_audio_processors/format_types/VST3_SDK/pluginterfaces/vst/ivstaudioprocessor.h>
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
 namespace
 {
-// Latency reports travel from the plug-in to the host as messages; once a message posted now has
-// run, every report sent before it has arrived.
+// The latency the plug-in reports through its VST3 processor interface, asked on the message
+// thread as that interface wants. The framework's copy on the instance follows only after the
+// plug-in's change message and then the host's have been dispatched, in an order that a message
+// posted from here cannot be sure to come after.
 int reportedLatency(juce::AudioPluginInstance& plugin)
 {
-    onMessageThread([] {});
-    return plugin.getLatencySamples();
+    struct Finder : juce::ExtensionsVisitor
+    {
+        void visitVST3Client(const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    };
+    int latency = 0;
+    onMessageThread(
+        [&]
+        {
+            latency = plugin.getLatencySamples();
+            Finder finder;
+            plugin.getExtensions(finder);
+            Steinberg::Vst::IAudioProcessor* processor = nullptr;
+            if (finder.component != nullptr &&
+                finder.component->queryInterface(Steinberg::Vst::IAudioProcessor::iid,
+                                                 reinterpret_cast<void**>(&processor)) ==
+                    Steinberg::kResultOk &&
+                processor != nullptr)
+            {
+                latency = (int)processor->getLatencySamples();
+                processor->release();
+            }
+        });
+    return latency;
 }
 } // namespace
 
@@ -25,8 +53,8 @@ juce::Result renderOffline(HostedPlugin& hosted, const AudioClip& clip, int bloc
         {
             plugin.setNonRealtime(true);
             plugin.prepareToPlay(clip.sampleRate, blockSize);
-            latency = plugin.getLatencySamples();
         });
+    latency = reportedLatency(plugin);
 
     juce::AudioBuffer<float> storage(juce::jmax(inputChannels, plugin.getTotalNumOutputChannels()),
                                      blockSize);

@@ -56,11 +56,12 @@ void MasterChain::prepare(double sampleRate, int maxBlock, int channels)
 
     const int longest = MasterClipper::latencyForRate(sampleRate) + MasterCompressor::delaySamples +
                         TapeStage::latencySamples + MasterLimiter::latencySamples;
-    for (auto& line : spaceDeltaDelay)
-        line.prepare(longest);
+    for (auto* lines : {&spaceDeltaDelay, &preClipDelay})
+        for (auto& line : *lines)
+            line.prepare(longest);
     for (auto& line : tapeDeltaDelay)
         line.prepare(MasterLimiter::latencySamples);
-    spaceDeltaRunning = tapeDeltaRunning = false;
+    spaceDeltaRunning = tapeDeltaRunning = preClipRunning = false;
 }
 
 void MasterChain::setSettings(const Settings& s)
@@ -104,6 +105,7 @@ void MasterChain::process(const Block& block, const Deltas& deltas)
     };
     wake(deltaPiece(deltas.space, 0, n).getNumChannels() > 0, spaceDeltaRunning, spaceDeltaDelay);
     wake(deltaPiece(deltas.tape, 0, n).getNumChannels() > 0, tapeDeltaRunning, tapeDeltaDelay);
+    wake(deltaPiece(deltas.preClip, 0, n).getNumChannels() > 0, preClipRunning, preClipDelay);
 
     lastClipperGrDb = 0.0f;
     const auto step = static_cast<size_t>(maxBlockSize);
@@ -145,6 +147,21 @@ void MasterChain::processPiece(const Block& block, const Block& spaceDelta, cons
         clipper.getLatencySamples() + compressor.getLatencySamples() + tape.getLatencySamples() + afterTape;
     delayInPlace(spaceDelta, spaceDeltaDelay, afterSpace);
     delayInPlace(tapeDelta, tapeDeltaDelay, afterTape);
+    delayInPlace(preClip, preClipDelay, latencyFromClipper());
+}
+
+int MasterChain::latencyFromClipper() const noexcept
+{
+    // The clipper's own delay, the modules the order puts after it, then tape and limiter.
+    int latency = clipper.getLatencySamples() + tape.getLatencySamples() + limiter.getLatencySamples();
+    bool afterClipper = false;
+    for (const auto stage : order)
+    {
+        if (afterClipper && stage == vrl::dsp::MasterStage::compressor)
+            latency += compressor.getLatencySamples();
+        afterClipper = afterClipper || stage == vrl::dsp::MasterStage::clipper;
+    }
+    return latency;
 }
 
 void MasterChain::runStage(vrl::dsp::MasterStage stage, const Block& block, const Block& preClip)

@@ -20,7 +20,8 @@ struct MasterChain
     struct Deltas
     {
         juce::dsp::AudioBlock<float> space, tape;
-        // Where to copy the audio as it enters the clipper (for the limiter view), or empty.
+        // Where to copy the audio as it enters the clipper (for the limiter view), or empty. It is
+        // delayed by the modules from the clipper on, so it lines up with the chain's output.
         juce::dsp::AudioBlock<float> preClip;
     };
 
@@ -57,14 +58,15 @@ private:
     int numChannels = 2;
     std::array<vrl::dsp::MasterStage, 3> order =
         vrl::dsp::masterStageOrder(Settings::ChainOrder::clipHarmComp);
-    std::array<vrl::dsp::DelayLine<float>, 2> spaceDeltaDelay, tapeDeltaDelay;
-    bool spaceDeltaRunning = false, tapeDeltaRunning = false;
+    std::array<vrl::dsp::DelayLine<float>, 2> spaceDeltaDelay, tapeDeltaDelay, preClipDelay;
+    bool spaceDeltaRunning = false, tapeDeltaRunning = false, preClipRunning = false;
     float lastClipperGrDb = 0.0f;
 
     void processPiece(const juce::dsp::AudioBlock<float>& block,
                       const juce::dsp::AudioBlock<float>& spaceDelta,
                       const juce::dsp::AudioBlock<float>& tapeDelta,
                       const juce::dsp::AudioBlock<float>& preClip);
+    int latencyFromClipper() const noexcept;
     void runStage(vrl::dsp::MasterStage stage, const juce::dsp::AudioBlock<float>& block,
                   const juce::dsp::AudioBlock<float>& preClip);
 };
