@@ -145,7 +145,7 @@ extern const std::array<ZoneFrequency, numZones> zoneFrequencies;
 extern const std::array<BandParam, numBandParams> bandParamTable;
 extern const std::array<BandDefaults, numBands> bandDefaults;
 
-// The spec with the zone's or band's own range and default filled in.
+// The record with the zone's or band's own range and default filled in.
 Spec specFor(const ZoneParam& param, int zone);
 Spec specFor(const BandParam& param, int band);
 
