@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 
@@ -31,18 +32,28 @@ HostRun runHost(const juce::StringArray& arguments)
     // A host that hangs is ended, so that the test fails soon with what the host printed so far.
     constexpr int longestRunMs = 180000;
     juce::WaitableEvent outputEnded;
+    std::atomic<bool> ended{false};
     std::thread watchdog(
         [&]
         {
             if (!outputEnded.wait(longestRunMs))
+            {
+                ended = true;
                 child.kill();
+            }
         });
     run.output = child.readAllProcessOutput();
     outputEnded.signal();
     watchdog.join();
-    if (!child.waitForProcessToFinish(longestRunMs))
+    if (!ended && !child.waitForProcessToFinish(longestRunMs))
+    {
+        ended = true;
         child.kill();
-    run.exitCode = (int)child.getExitCode();
+    }
+    // The framework reads a killed child's exit code as 0.
+    run.exitCode = ended ? -1 : (int)child.getExitCode();
+    if (ended)
+        run.output << "\n(the host was ended after " << longestRunMs / 1000 << " s)\n";
     return run;
 }
 
