@@ -8,10 +8,10 @@
 
 using namespace testing_engine;
 
-#if !(defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__))
-
 TEST(ProcessorAllocation, NoBlockAllocatesWhileModesFactorsAndBandsChange)
 {
+    if (!vrl::test::allocationsAreCounted)
+        GTEST_SKIP() << "allocations are not counted under a sanitiser";
     VorelundAudioProcessor p;
     setParameter(p, "active_bands", 6.0f);
     for (int b = 0; b < 6; ++b)
@@ -120,5 +120,3 @@ TEST(ProcessorAllocation, NoBlockAllocatesWhileModesFactorsAndBandsChange)
         }
     }
 }
-
-#endif
