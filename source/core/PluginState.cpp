@@ -201,22 +201,14 @@ int readInt(const juce::var& value, int fallback)
     return (int)number;
 }
 
-float readFloat(const juce::var& value, float fallback)
-{
-    const auto number = (double)value;
-    if (!std::isfinite(number) || std::abs(number) > (double)std::numeric_limits<float>::max())
-        return fallback;
-    return (float)number;
-}
-
 WowSnapshot readWowSnapshot(const juce::ValueTree& tree)
 {
     WowSnapshot wow;
-    wow.warmth = readFloat(tree.getProperty(StateKeys::wowSavedWarmth), 0.0f);
-    wow.edge = readFloat(tree.getProperty(StateKeys::wowSavedEdge), 0.0f);
-    wow.wThd = readFloat(tree.getProperty(StateKeys::wowSavedWThd), 0.0f);
-    wow.eThd = readFloat(tree.getProperty(StateKeys::wowSavedEThd), 0.0f);
-    wow.balance = readFloat(tree.getProperty(StateKeys::wowSavedBalance), 0.0f);
+    wow.warmth = toFiniteFloat(tree.getProperty(StateKeys::wowSavedWarmth), 0.0f);
+    wow.edge = toFiniteFloat(tree.getProperty(StateKeys::wowSavedEdge), 0.0f);
+    wow.wThd = toFiniteFloat(tree.getProperty(StateKeys::wowSavedWThd), 0.0f);
+    wow.eThd = toFiniteFloat(tree.getProperty(StateKeys::wowSavedEThd), 0.0f);
+    wow.balance = toFiniteFloat(tree.getProperty(StateKeys::wowSavedBalance), 0.0f);
     wow.wFilt = readInt(tree.getProperty(StateKeys::wowSavedWFilt), 0);
     wow.eFilt = readInt(tree.getProperty(StateKeys::wowSavedEFilt), 0);
     wow.wMS = readInt(tree.getProperty(StateKeys::wowSavedWMS), 0);

@@ -1,4 +1,5 @@
 #include "core/PluginProcessor.h"
+#include "core/StateTree.h"
 
 #include <cmath>
 #include <limits>
@@ -85,17 +86,10 @@ void VorelundAudioProcessor::DrumsLearnSync::valueTreeRedirected(juce::ValueTree
 void VorelundAudioProcessor::DrumsLearnSync::syncFromState(const juce::ValueTree& tree)
 {
     // A damaged project can carry "nan" here; it counts as the default like a missing property.
-    auto finiteOr = [](const juce::var& value, float fallback)
-    {
-        const auto number = (double)value;
-        const bool fitsFloat =
-            std::isfinite(number) && std::abs(number) <= (double)std::numeric_limits<float>::max();
-        return fitsFloat ? (float)number : fallback;
-    };
-    const auto learnDb = finiteOr(tree.getProperty(learnDbId, -200.0), -200.0f);
+    const auto learnDb = toFiniteFloat(tree.getProperty(learnDbId, -200.0), -200.0f);
     const auto learnGain = learnDb > -100.0f ? std::pow(10.0f, 0.05f * learnDb) : 0.0f;
     // A level far above any real hit would overflow; it is as unusable as a missing one.
     drumLearnGain->exchange(std::isfinite(learnGain) ? learnGain : 0.0f);
-    drumNoteHz->exchange(finiteOr(tree.getProperty(noteHzId, 100.0), 100.0f));
-    drumPeakDb->exchange(finiteOr(tree.getProperty(peakDbId, 0.0), 0.0f));
+    drumNoteHz->exchange(toFiniteFloat(tree.getProperty(noteHzId, 100.0), 100.0f));
+    drumPeakDb->exchange(toFiniteFloat(tree.getProperty(peakDbId, 0.0), 0.0f));
 }

@@ -43,19 +43,6 @@ constexpr double fullBandType = 4.0;
 // Older versions kept a spectral band's target choice under this band suffix.
 const char* const legacySpecRefSuffix = "_specref";
 
-// A damaged tree can hold "nan", "inf" or a number no float can carry; such a value says no
-// more than a missing one.
-bool isFiniteFloat(double number)
-{
-    return std::isfinite(number) && std::abs(number) <= (double)std::numeric_limits<float>::max();
-}
-
-float toFiniteFloat(const juce::var& value, float fallback)
-{
-    const auto number = (double)value;
-    return isFiniteFloat(number) ? (float)number : fallback;
-}
-
 juce::ValueTree findParam(const juce::ValueTree& tree, const juce::String& id)
 {
     for (const auto& child : tree)
@@ -86,6 +73,17 @@ void addSpectralSettingsFromLegacy(juce::ValueTree& tree, int band, float tonalB
     addParamIfMissing(tree, bandSpecTargetId(band), followsTarget ? 1.0f : 0.0f);
 }
 } // namespace
+
+bool isFiniteFloat(double number)
+{
+    return std::isfinite(number) && std::abs(number) <= (double)std::numeric_limits<float>::max();
+}
+
+float toFiniteFloat(const juce::var& value, float fallback)
+{
+    const auto number = (double)value;
+    return isFiniteFloat(number) ? (float)number : fallback;
+}
 
 bool hasParam(const juce::ValueTree& tree, const juce::String& id)
 {

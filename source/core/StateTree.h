@@ -30,6 +30,11 @@ extern const juce::Identifier drumsNoteHz;
 extern const juce::Identifier drumsPeakDb;
 } // namespace StateKeys
 
+// A damaged tree can hold "nan", "inf" or a number no float can carry; such a value says no more
+// than a missing one, so readers take the fallback.
+bool isFiniteFloat(double number);
+float toFiniteFloat(const juce::var& value, float fallback);
+
 // Operations on a parameter-state tree: a "Parameters" tree with one "PARAM" child ("id", "value")
 // per parameter. All of them do nothing and give the default on an invalid tree.
 bool hasParam(const juce::ValueTree& tree, const juce::String& id);
