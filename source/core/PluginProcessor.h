@@ -36,6 +36,16 @@
 #include <vector>
 
 class VorelundAudioProcessorEditor;
+class AssistantController;
+class VorelundAudioProcessor;
+
+// The processor owns its assistant, which is defined outside the core.
+struct AssistantControllerDeleter
+{
+    void operator()(AssistantController* controller) const noexcept;
+};
+using AssistantControllerPtr = std::unique_ptr<AssistantController, AssistantControllerDeleter>;
+AssistantControllerPtr makeAssistantController(VorelundAudioProcessor& owner);
 
 // The one object a host instance is: parameters, saved state, slots and every processing object.
 class VorelundAudioProcessor : public juce::AudioProcessor
@@ -158,6 +168,12 @@ public:
     std::atomic<int> lastView{0};
     std::atomic<int> lastFafoTab{2};
     std::atomic<bool> editorAttached{false};
+    // Set by the assistant's engine on its private processor while it renders offline: the analyser's
+    // long-term average is fed, and the meters and loudness feed that nothing reads there stay off.
+    std::atomic<bool> assistantRender{false};
+
+    // The mastering assistant; never started by the host. It captures the signal as it enters.
+    AssistantControllerPtr assistantController = makeAssistantController(*this);
 
     // Calibration and tone matching: a preset's level calibration, then for the vocal preset the
     // matching of its tone. The operations run on the message thread and hold wholeStateLock; the two
@@ -342,6 +358,10 @@ private:
     void applyListenMatrix(juce::AudioBuffer<float>& mainView);
     void applyTapeDeltaListen(juce::AudioBuffer<float>& mainView);
     void applyAssistantFade(juce::AudioBuffer<float>& mainView);
+    // The assistant's side of the set-up call and of the block (AssistantCapture.cpp).
+    void followAssistantRate(double sampleRate);
+    void captureForAssistant(const juce::AudioBuffer<float>& mainView) noexcept;
+    bool masterSectionIdle() const noexcept;
 
     // The bands' settings from their parameters (ProcessorBands.cpp)
     int getActiveBandCount() const noexcept;

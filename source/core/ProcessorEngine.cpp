@@ -56,6 +56,7 @@ void VorelundAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBloc
 
     seedEmptySlots();
     currentSampleRate.store(fs);
+    followAssistantRate(fs);
 
     // At the host rate; the first prepare reserves what a later factor change needs.
     for (auto& band : dynamicBands)
@@ -192,9 +193,11 @@ void VorelundAudioProcessor::processChunk(juce::AudioBuffer<float>& chunk, int h
     juce::AudioBuffer<float> mainView(chunk.getArrayOfWritePointers(), std::min(hostChannels, 2), n);
     const juce::AudioBuffer<float> sidechainView = copySidechain(chunk, hostChannels);
     const auto* sidechain = sidechainView.getNumChannels() > 0 ? &sidechainView : nullptr;
-    const bool metering = editorAttached.load();
+    const bool offline = assistantRender.load();
+    const bool metering = editorAttached.load() && !offline;
 
     sanitise(mainView);
+    captureForAssistant(mainView);
     applyInputTrim(mainView);
     if (metering)
         measureLevels(mainView, inputLevels);
@@ -220,13 +223,16 @@ void VorelundAudioProcessor::processChunk(juce::AudioBuffer<float>& chunk, int h
         autoGainMatch.restore(autoGainRestoreDb.load(), bandHash);
     autoGainMatch.process(mainView, equaliserInputRms, autoGainOn, bandHash, currentSampleRate.load());
 
-    runMasterSection(mainView);
+    masterChain.skipOffModules = offline;
+    if (!offline || !masterSectionIdle())
+        runMasterSection(mainView);
     applyOutputGain(mainView);
     feedToneMatch(mainView);
     if (metering)
         measureLevels(mainView, outputLevels);
     followTransport();
-    feedLoudness(mainView);
+    if (!offline)
+        feedLoudness(mainView);
     if (metering)
         feedScope(mainView);
     feedAnalyser(mainView);
@@ -246,6 +252,17 @@ juce::AudioBuffer<float> VorelundAudioProcessor::copySidechain(const juce::Audio
     juce::AudioBuffer<float> view(sidechainBuffer.getArrayOfWritePointers(), 2, n);
     sanitise(view);
     return view;
+}
+
+// With every module and the gate off the master section leaves the audio as it is; an offline
+// render has no later block that would need its warm state, so it may skip the section.
+bool VorelundAudioProcessor::masterSectionIdle() const noexcept
+{
+    const auto& m = blockMasterSettings;
+    if (m.spaceOn || m.clipOn || m.harmOn || m.compOn || m.tapeOn || m.limOn)
+        return false;
+    const auto gate = masterParameters.readGate();
+    return !gate.gateOn && !gate.deBleedOn && !drumLearning.load();
 }
 
 void VorelundAudioProcessor::applyInputTrim(juce::AudioBuffer<float>& mainView)
@@ -393,7 +410,8 @@ void VorelundAudioProcessor::followTransport()
 
 void VorelundAudioProcessor::feedAnalyser(const juce::AudioBuffer<float>& mainView)
 {
-    if (!editorAttached.load() || globalValue(globals.analyzerOn) <= 0.5f)
+    const bool offline = assistantRender.load();
+    if ((!editorAttached.load() && !offline) || (!offline && globalValue(globals.analyzerOn) <= 0.5f))
         return;
     // The long-term average runs while a tonal-balance target wants to be compared with it.
     spectrumAnalyzer.setAveraging(globalValue(globals.tonalBalance) > 0.5f);

@@ -123,7 +123,7 @@ void MasterChain::processPiece(const Block& block, const Block& spaceDelta, cons
 {
     const int n = static_cast<int>(block.getNumSamples());
     const size_t spaceDeltaChannels = spaceDelta.getNumChannels();
-    if (block.getNumChannels() >= 2)
+    if (block.getNumChannels() >= 2 && (!skipOffModules || space.enabled))
         space.processBlock(block.getChannelPointer(0), block.getChannelPointer(1), n,
                            spaceDeltaChannels > 0 ? spaceDelta.getChannelPointer(0) : nullptr,
                            spaceDeltaChannels > 1 ? spaceDelta.getChannelPointer(1) : nullptr);
@@ -140,7 +140,8 @@ void MasterChain::processPiece(const Block& block, const Block& spaceDelta, cons
     float* channels[2] = {block.getChannelPointer(0),
                           block.getChannelPointer(block.getNumChannels() > 1 ? 1 : 0)};
     juce::AudioBuffer<float> view(channels, static_cast<int>(block.getNumChannels()), n);
-    limiter.process(view);
+    if (!skipOffModules || limiter.getLatencySamples() > 0)
+        limiter.process(view);
 
     const int afterTape = limiter.getLatencySamples();
     const int afterSpace =

@@ -32,6 +32,10 @@ struct MasterChain
     TapeStage tape;
     MasterLimiter limiter;
 
+    // An offline render never switches a module on in mid-run, so it has no use for the warm state
+    // that the off limiter and stereo space keep; off, both leave the audio as it is either way.
+    bool skipOffModules = false;
+
     // Prepares every module for blocks of up to maxBlock samples on numChannels (1 or 2) and sizes
     // the delta alignment for the longest possible latency. Allocates: for the set-up call only.
     void prepare(double sampleRate, int maxBlock, int numChannels = 2);

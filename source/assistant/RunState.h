@@ -1,0 +1,150 @@
+#pragma once
+
+#include "assistant/AssistantEngine.h"
+#include "assistant/JumpingFrequencies.h"
+#include "assistant/ToneDeviation.h"
+
+#include <array>
+#include <atomic>
+#include <set>
+#include <utility>
+#include <vector>
+
+// The working state of one assistant run, which every stage reads and extends, and the stages in
+// the order the run calls them. One file per stage; each stage is a function over this record.
+
+namespace Assistant
+{
+// One tonal problem the run treated or found, for the explanation.
+struct ToneFix
+{
+    float lo = 0.0f, hi = 0.0f, centreHz = 0.0f;
+    float overDb = 0.0f; // positive over the target, negative short of it
+    int severity = 0;    // 0 fixed, 1 treated in part, 2 a large part left to the mix
+    bool loudSection = false;
+    bool dynamicCut = false;
+};
+
+struct HarmonicZone
+{
+    const char* name;
+    int zone;
+    float lowHz, highHz;
+};
+
+inline constexpr std::array<HarmonicZone, 4> harmonicZones{{
+    {"LOW WARMTH", 0, 60.0f, 800.0f},
+    {"MID WARMTH", 1, 200.0f, 3000.0f},
+    {"HIGH EDGE", 2, 1000.0f, 10000.0f},
+    {"PRESENCE EDGE", 3, 3000.0f, 16000.0f},
+}};
+
+// Band numbers the run works with: the four fixed EQ slots, and the highest band it may take.
+struct RunBands
+{
+    static constexpr int firstOwnBand = 6;
+    static constexpr int lastOwnBand = 15;
+    static constexpr int lowShelfSlot = 0, highShelfSlot = 3;
+};
+
+// Reports progress and tells whether the run may go on.
+class StageTracker
+{
+public:
+    StageTracker(Engine::Progress progressCallback, const std::atomic<bool>& cancelFlag)
+        : progress(std::move(progressCallback)), cancel(cancelFlag)
+    {
+    }
+
+    // False once the run is cancelled.
+    bool advance(float fraction, const juce::String& stage)
+    {
+        if (progress)
+            progress(fraction, stage);
+        return !cancel.load();
+    }
+
+    bool cancelled() const noexcept { return cancel.load(); }
+    const std::atomic<bool>* flag() const noexcept { return &cancel; }
+
+private:
+    Engine::Progress progress;
+    const std::atomic<bool>& cancel;
+};
+
+struct RunState
+{
+    RunState(Engine& e, const juce::AudioBuffer<float>& passage, const Settings& workingSettings,
+             float goalLufs, Outcome& result, StageTracker& stages)
+        : engine(e), input(passage), settings(workingSettings), workingTarget(workingSettings.targetLufs),
+          givenTargetLufs(goalLufs), outcome(result), tracker(stages)
+    {
+    }
+
+    Engine& engine;
+    const juce::AudioBuffer<float>& input;
+    const Settings& settings; // targetLufs already raised to workingTarget
+    const float workingTarget;
+    const float givenTargetLufs; // the goal as the caller gave it, for the limiter line
+    Outcome& outcome;
+    StageTracker& tracker;
+
+    ParameterMap proposal;
+    int nextFreeBand = RunBands::firstOwnBand;
+    std::set<int> usedEqSlots;
+    std::set<int> usedHarmonicZones;
+    std::vector<float> cutFrequencies;
+    std::vector<JumpCandidate> jumpingBells;
+    std::vector<Excursion> thinRegions;
+    std::vector<ToneFix> fixes;
+    std::set<int> reportedLowEdges;     // the low-end shortfall notes already written
+    juce::AudioBuffer<float> preRender; // equalised passage without the master section
+    float inputLufs = -70.0f;           // the untreated passage
+
+    bool cancelled() const noexcept { return tracker.cancelled(); }
+    // For the long analyses, which stop early once it is set.
+    const std::atomic<bool>* cancelFlag() const noexcept { return tracker.flag(); }
+    void addDetail(const juce::String& line) { outcome.details.add(line); }
+
+    // The run's default render of a map: no space, clipper, compressor or limiter; tape and master
+    // harmonics as the map says. Ask only for what is read.
+    Render render(const ParameterMap& map, Engine::Needs needs = Engine::spectrumOnly)
+    {
+        return engine.render(input, map, true, true, needs);
+    }
+    Render renderProposal(Engine::Needs needs = Engine::spectrumOnly) { return render(proposal, needs); }
+
+    // The clamped value of a parameter written into the proposal.
+    float set(const juce::String& id, float value)
+    {
+        return proposal[id] = engine.clampToParameter(id, value);
+    }
+    float valueOr(const juce::String& id, float fallback) const
+    {
+        const auto it = proposal.find(id);
+        return it != proposal.end() ? it->second : fallback;
+    }
+};
+
+// "band" + index + "_" + suffix, for example "band4_dynon".
+inline juce::String bandKey(int band, const char* suffix)
+{
+    return "band" + juce::String(band) + "_" + suffix;
+}
+inline juce::String bandPrefix(int band)
+{
+    return "band" + juce::String(band) + "_";
+}
+
+// The stages, in run order, one file each. Each returns false when it stopped for a cancel.
+bool measureInputStage(RunState& run);     // input gain, style and target lines, thin regions
+bool jumpingFrequencyStage(RunState& run); // pre-EQ dynamic bells on what jumps out on hits
+bool lowEndStage(RunState& run);           // tape (Analog) or warmth (Clean) for the bottom
+bool cutStage(RunState& run);              // regions over the target, then what is still short
+bool boostStage(RunState& run);            // regions short of the target
+bool harmonicFillStage(RunState& run); // input harmonics for what EQ left short, re-check of capped boosts
+bool masterChainStage(RunState& run);  // clipper and stereo space
+bool compressorStage(RunState& run);
+bool limiterStage(RunState& run);
+bool verifyStage(RunState& run); // final render, explanation, summary, ok
+} // namespace Assistant
