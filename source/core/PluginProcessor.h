@@ -158,6 +158,8 @@ public:
     std::atomic<int> lastView{0};
     std::atomic<int> lastFafoTab{2};
     std::atomic<bool> editorAttached{false};
+    // Message thread: the update badge was clicked away; it stays away for this instance.
+    bool updateBadgeDismissed = false;
 
     // Calibration and tone matching: a preset's level calibration, then for the vocal preset the
     // matching of its tone. The operations run on the message thread and hold wholeStateLock; the two
