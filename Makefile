@@ -6,7 +6,7 @@ BUNDLE := build/source/VorelundTonic_artefacts/Release/VST3/Vorelund Tonic.vst3
 HOST := build/tools/vtonic-host_artefacts/Release/vtonic-host
 VST3_DIR := $(HOME)/.vst3
 
-.PHONY: all setup test test-asan test-tsan bench run format format-check clean
+.PHONY: all setup test test-asan test-tsan bench screenshots run format format-check clean
 
 all: setup
 	cmake --preset release
@@ -33,6 +33,14 @@ bench: setup
 	cmake --preset release
 	cmake --build --preset release --target vtonic-bench -j $(JOBS)
 	build/benchmarks/vtonic-bench
+
+# Every view of the window, with audio playing, at 50, 100 and 150 per cent, into docs/. It runs
+# with a HOME of its own, so the developer's interface settings stay as they are.
+screenshots: setup
+	cmake --preset release
+	cmake --build --preset release --target vtonic-screenshots -j $(JOBS)
+	home=$$(mktemp -d) && HOME=$$home XDG_CONFIG_HOME=$$home/.config build/tools/vtonic-screenshots docs; \
+		status=$$?; rm -rf "$$home"; exit $$status
 
 run: all
 	mkdir -p "$(VST3_DIR)"

@@ -175,6 +175,9 @@ public:
     // The mastering assistant; never started by the host. It captures the signal as it enters.
     AssistantControllerPtr assistantController = makeAssistantController(*this);
 
+    // Message thread: the update badge was clicked away; it stays away for this instance.
+    bool updateBadgeDismissed = false;
+
     // Calibration and tone matching: a preset's level calibration, then for the vocal preset the
     // matching of its tone. The operations run on the message thread and hold wholeStateLock; the two
     // feeds run on the audio thread. A preset load, state restore or A/B recall abandons a run.

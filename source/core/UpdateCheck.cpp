@@ -1,5 +1,7 @@
 #include "core/UpdateCheck.h"
 
+#include "core/UserFiles.h"
+
 #include <string_view>
 
 namespace vrl
@@ -90,22 +92,6 @@ bool isValidVersion(const juce::String& version)
 bool isJsonObject(const juce::var& value)
 {
     return value.getDynamicObject() != nullptr;
-}
-
-// Writes beside the target and then swaps the file in, so a reader never sees half a file and a
-// failed write leaves the old one in place.
-bool replaceWithText(const juce::File& target, const juce::String& text, const char* lineEnd)
-{
-    const juce::TemporaryFile temporary(target, juce::TemporaryFile::useHiddenFile);
-    {
-        juce::FileOutputStream out(temporary.getFile());
-        if (out.failedToOpen() || !out.writeText(text, false, false, lineEnd))
-            return false;
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-    }
-    return temporary.overwriteTargetFileWithTemporary();
 }
 
 // Everything the download touches is created before the thread, because statics are destroyed
@@ -221,7 +207,7 @@ void FetchThread::run()
     if (threadShouldExit() || !isJsonObject(juce::JSON::parse(body)))
         return;
     if (const auto folder = getMakerFolder(); folder != juce::File() && folder.createDirectory())
-        replaceWithText(folder.getChildFile(releaseListCacheName), body, "\r\n");
+        replaceFileWithText(folder.getChildFile(releaseListCacheName), body, "\r\n");
     parseReleaseList(body);
 }
 
@@ -262,7 +248,7 @@ void checkForUpdate()
     lastFetchStartMs = nowMs;
     // Written before the download, so a failing server is asked again only the next day.
     if (stampFile != juce::File() && folder.createDirectory())
-        replaceWithText(stampFile, juce::String(wallNowMs), nullptr);
+        replaceFileWithText(stampFile, juce::String(wallNowMs), nullptr);
     thread.startThread();
 }
 

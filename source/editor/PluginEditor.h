@@ -1,23 +1,170 @@
 #pragma once
 
+#include "editor/AboutOverlay.h"
+#include "editor/CalibrationOverlay.h"
+#include "editor/CornerLayer.h"
+#include "editor/EQDisplay.h"
+#include "editor/VorelundLookAndFeel.h"
+#include "editor/ZoneStrip.h"
+#include "panels/AssistantPanel.h"
+#include "panels/BandListPanel.h"
+#include "panels/BandParameters.h"
+#include "panels/FafoScreen.h"
+#include "panels/GatePanel.h"
+#include "panels/HPLPPanel.h"
+#include "panels/InputHarmPanel.h"
+#include "panels/meters/BandGrMeter.h"
+#include "panels/meters/LoudnessDisplay.h"
+#include "panels/meters/MeterBar.h"
+#include "panels/strip/BandControlStrip.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
 
 class VorelundAudioProcessor;
 
+// The plug-in's window: one canvas of 1160 x 720 design units scaled as a whole by the user scale,
+// holding the header controls, the panels and displays, and the views that switch between them.
 class VorelundAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
+    static constexpr int designWidth = 1160;
+    static constexpr int designHeight = 720;
+
     explicit VorelundAudioProcessorEditor(VorelundAudioProcessor& owner);
     ~VorelundAudioProcessorEditor() override;
 
+    void mouseMove(const juce::MouseEvent& e) override;
+    void mouseExit(const juce::MouseEvent& e) override;
+    void mouseDown(const juce::MouseEvent& e) override;
     void paint(juce::Graphics& g) override;
+    void resized() override;
+
+    // Brings the view in line with the processor's stored view after a whole-state change.
     void restoreViewFromProcessor();
+    void setUiScale(float scale);
+
+    // Views (EditorViews.cpp)
+    void clearSolos();
+    void clearDeltaToggles();
+    void showBand(int band);
+    void showFilters();
+    void showGate();
+    void showHarmonics();
+    void showMainView();
+    void openMasterScreen();
+    void selectMasterPage(int page);
+    void showFirstBandWithRouting(int routing);
     void updateProcessorViewFlags();
+    std::vector<int> collectMainBands() const;
+    void rebuildBandTabs();
+    void rebuildZoneStrip();
+
+    // Header commands (HeaderCommands.cpp)
+    void addBandCommand();
+    void removeBandCommand();
+    void addBandAtFrequency(float hz);
+    void switchABSlot(int slot);
+    void copyABSlot(int slot);
+    void refreshABButtons();
+    void uiScaleChosen();
+    void presetChosen();
+
+    // The right-click menu of an A/B button: the one item that copies the other slot into it.
+    static juce::PopupMenu makeCopyMenu(int slot);
 
 private:
+    friend class EditorProbe; // the window's tests and screenshot tool reach its controls directly
+
+    // Paints through a callback, so the window draws its background in design units under the
+    // scaling transform; clicks on the canvas itself fall through to the window.
+    class ScaledCanvas : public juce::Component
+    {
+    public:
+        void paint(juce::Graphics& g) override
+        {
+            if (paintCallback)
+                paintCallback(g);
+        }
+        std::function<void(juce::Graphics&)> paintCallback;
+    };
+
     void timerCallback() override;
+    void paintCanvas(juce::Graphics& g);
+    void followProgram();
+    void followBandButtons();
+    void followBandTabs();
+    void followAnalyser();
+
+    // The routing that "+ Band" and "- Band" act on: a zone's while its page shows, else the main EQ.
+    bool inZoneMode() const noexcept { return fafoOpen && fafoPage < 2; }
+    int zoneRouting() const noexcept { return fafoPage == 0 ? 0 : 2; }
+    int activeBands() const noexcept { return bands.activeBands(); }
+    int routingOf(int band) const noexcept;
+    bool inLogoArea(juce::Point<float> windowPosition) const noexcept;
+    void setParameterPlain(const juce::String& id, float plainValue);
+    // The A/B slot whose copy menu a press asks for: a right click on its button; else -1.
+    int copyMenuSlotFor(const juce::MouseEvent& e) const noexcept;
+    void showCopyMenu(int slot);
 
     VorelundAudioProcessor& processorRef;
+    BandParameters bands;
+    VorelundLookAndFeel lookAndFeel;
+    ScaledCanvas canvas;
+    // Shows the controls' tooltips on the canvas, so they scale with it.
+    juce::TooltipWindow tooltipWindow{&canvas, 700};
+    BandListPanel bandListPanel;
+    HPLPPanel hplpPanel;
+    GatePanel gatePanel;
+    InputHarmPanel inputHarmPanel;
+    EQDisplay eqDisplay;
+    BandControlStrip bandStrip;
+    MeterBar inputMeter, outputMeter;
+    LoudnessDisplay loudnessDisplay;
+    AssistantPanel assistantPanel;
+    BandGrMeter bandGrMeter;
+    juce::OwnedArray<juce::TextButton> bandTabs;
+    juce::TextButton filtersButton{"FILTERS"}, gateButton{"GATE"}, harmonicsButton{"HARMONICS"};
+    int currentBand = 0;
+    std::vector<int> tabBands;
+    bool filtersShown = false, gateShown = false, harmonicsShown = false;
+    juce::TextButton addBandButton{"+ Band"}, removeBandButton{"- Band"};
+    std::array<juce::TextButton, 2> abButtons;
+    juce::ComboBox presetBox;
+    int lastProgram = -1;
+    int pendingCalPreset = -1;
+    juce::ComboBox targetBox;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> targetAttachment;
+    juce::ComboBox processingModeBox, oversamplingBox;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> processingModeAttachment,
+        oversamplingAttachment;
+    juce::TextButton fafoButton{"FAFO"};
+    juce::TextButton masterButton{"PRE / POST"};
+    FafoScreen fafoScreen;
+    ZoneStrip zoneStrip;
+    CornerLayer cornerLayer;
+    AboutOverlay aboutOverlay;
+    CalibrationOverlay calibrationOverlay;
+    juce::TextButton autoGainButton{"Auto Gain"};
+    juce::ComboBox uiScaleBox;
+    juce::Label eqTypeLabel;
+    std::unique_ptr<juce::Drawable> logo;
+    bool logoHover = false;
+    juce::Slider outputGainSlider, inputTrimSlider;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> outputGainAttachment,
+        inputTrimAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> autoGainAttachment;
+    bool fafoOpen = false;
+    int fafoPage = 2;
+    int lastZoneCount = 0;
+    int lastActiveBands = -1;
+    float uiScale = 1.0f;
+    // The A/B slot this window last showed; each window keeps its own.
+    int lastSeenABSlot = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VorelundAudioProcessorEditor)
 };

@@ -1,0 +1,106 @@
+// The curve: the sections of every shown band and filter as the engine designs them, and their
+// product evaluated once per pixel column whenever a coefficient, a rate or the width changed.
+#include "core/BandSlots.h"
+#include "core/PluginProcessor.h"
+#include "editor/EQDisplay.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+constexpr float curveFloorDb = -60.0f, curveCeilingDb = 24.0f;
+
+// FNV-1a over whole 64-bit words.
+struct CurveHash
+{
+    std::uint64_t value = 0x14650FB0739D0383ull;
+
+    void mix(std::uint64_t word) noexcept { value = (value ^ word) * 0x100000001B3ull; }
+    void mix(double d) noexcept
+    {
+        std::uint64_t word = 0;
+        std::memcpy(&word, &d, sizeof word);
+        mix(word);
+    }
+};
+} // namespace
+
+void EQDisplay::updateColumnTrig(int width, double bandRateHz, double hostRateHz)
+{
+    if (width == trigWidth && bandRateHz == trigBandRate && hostRateHz == trigHostRate)
+        return;
+    trigWidth = width;
+    trigBandRate = bandRateHz;
+    trigHostRate = hostRateHz;
+    bandRateTrig.resize((size_t)width);
+    hostRateTrig.resize((size_t)width);
+    for (int i = 0; i < width; ++i)
+    {
+        const double f = xToFrequency(static_cast<float>(i));
+        const double wb = f * twoPi / bandRateHz, wh = f * twoPi / hostRateHz;
+        bandRateTrig[(size_t)i] = {std::cos(wb), std::sin(wb)};
+        hostRateTrig[(size_t)i] = {std::cos(wh), std::sin(wh)};
+    }
+}
+
+float EQDisplay::columnMagnitudeDb(const std::vector<vrl::display::Section>& sections, int column) const
+{
+    const auto& atBand = bandRateTrig[(size_t)column];
+    const auto& atHost = hostRateTrig[(size_t)column];
+    double g = 1.0;
+    for (const auto& s : sections)
+    {
+        const auto& t = s.atBandRate ? atBand : atHost;
+        g *= vrl::dsp::magnitudeSquared(s.coefficients, t.cosW, t.sinW);
+    }
+    return static_cast<float>(10.0 * std::log10(std::max(g, 1.0e-30)));
+}
+
+void EQDisplay::rebuildCurve()
+{
+    const int n = getWidth();
+    if (n < 1)
+        return;
+    const double fsHost = hostRate();
+    const double fsBands = bandRate();
+
+    coefficientSets.clear();
+    for (int i = 0; i < shownBandLimit(); ++i)
+        if (bandEnabled(i) && isBandShown(i))
+            vrl::display::appendBandSections(bandShape(i), 0.0f, fsBands, coefficientSets);
+
+    if (!zoneMode)
+    {
+        if (read(globals.hpEnabled) > 0.5f)
+            vrl::display::appendInputFilterSections(true, read(globals.hpFreq),
+                                                    static_cast<int>(read(globals.hpSlope)),
+                                                    read(globals.hpQ), fsHost, coefficientSets);
+        if (read(globals.lpEnabled) > 0.5f)
+            vrl::display::appendInputFilterSections(false, read(globals.lpFreq),
+                                                    static_cast<int>(read(globals.lpSlope)),
+                                                    read(globals.lpQ), fsHost, coefficientSets);
+    }
+
+    CurveHash hash;
+    hash.mix(static_cast<std::uint64_t>(static_cast<std::int64_t>(n)));
+    hash.mix(fsHost);
+    hash.mix(fsBands);
+    for (const auto& s : coefficientSets)
+    {
+        const auto& c = s.coefficients;
+        for (const double v : {c.b0, c.b1, c.b2, c.a1, c.a2})
+            hash.mix(v);
+        hash.mix(static_cast<std::uint64_t>(s.atBandRate));
+    }
+    if (hash.value == curveHash && static_cast<int>(curveDb.size()) == n)
+        return;
+
+    curveHash = hash.value;
+    curveDb.resize((size_t)n);
+    updateColumnTrig(n, fsBands, fsHost);
+    for (int i = 0; i < n; ++i)
+        curveDb[(size_t)i] = std::clamp(columnMagnitudeDb(coefficientSets, i), curveFloorDb, curveCeilingDb);
+}

@@ -1,0 +1,122 @@
+// The chosen target: its corridor and the long-term average spectrum laid onto it as the mastering
+// assistant lays a passage onto it, so that what the display shows outside the corridor is what the
+// assistant would treat. The gain axis then carries the target's units (its numbers are hidden).
+#include "core/PluginProcessor.h"
+#include "editor/EQDisplay.h"
+#include "editor/TargetOverlay.h"
+#include "editor/UiColours.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// The average moves over seconds; a new alignment every half second is plenty.
+constexpr int ticksPerAlignment = 15;
+constexpr float corridorFromHz = 30.0f;
+
+const TargetCurve* chosenTarget(int choice)
+{
+    if (choice < 1 || choice >= static_cast<int>(targetCurves.size()))
+        return nullptr;
+    return &targetCurves[(size_t)choice];
+}
+} // namespace
+
+void EQDisplay::updateTargetOverlay()
+{
+    const int choice = static_cast<int>(read(globals.tonalBalance));
+    const TargetCurve* target = chosenTarget(choice);
+    if (target == nullptr)
+    {
+        targetHz.clear();
+        targetLevels.clear();
+        targetShown = 0;
+        return;
+    }
+    if (choice != targetShown)
+        targetCountdown = 0;
+    targetShown = choice;
+    if (--targetCountdown > 0)
+        return;
+    targetCountdown = ticksPerAlignment;
+
+    auto& analyser = processor.spectrumAnalyzer;
+    if (analyser.getAverageFrames() <= 0)
+    {
+        targetHz.clear();
+        targetLevels.clear();
+        return;
+    }
+    analyser.copyAverageSpectrum(averageSpectrum);
+    vrl::display::alignedSpectrum(averageSpectrum, static_cast<float>(analyser.getSampleRate()), *target,
+                                  targetHz, targetLevels);
+}
+
+void EQDisplay::drawTargetCorridor(juce::Graphics& g)
+{
+    const TargetCurve* target = chosenTarget(static_cast<int>(read(globals.tonalBalance)));
+    const int width = getWidth();
+    if (target == nullptr || width <= 0)
+        return;
+
+    const int first = std::clamp(static_cast<int>(std::ceil(frequencyToX(corridorFromHz))), 0, width - 1);
+    juce::Path top, corridor;
+    for (int x = first; x < width; ++x)
+    {
+        const float y = gainToY(vrl::display::corridorTopOf(*target, xToFrequency(static_cast<float>(x))));
+        if (x == first)
+        {
+            top.startNewSubPath(static_cast<float>(x), y);
+            corridor.startNewSubPath(static_cast<float>(x), y);
+        }
+        else
+        {
+            top.lineTo(static_cast<float>(x), y);
+            corridor.lineTo(static_cast<float>(x), y);
+        }
+    }
+    juce::Path bottom;
+    for (int x = width - 1; x >= first; --x)
+    {
+        const float y = gainToY(vrl::display::corridorBottom(*target, xToFrequency(static_cast<float>(x))));
+        corridor.lineTo(static_cast<float>(x), y);
+        if (x == width - 1)
+            bottom.startNewSubPath(static_cast<float>(x), y);
+        else
+            bottom.lineTo(static_cast<float>(x), y);
+    }
+    corridor.closeSubPath();
+    g.setColour(uiColours.accent.withAlpha(static_cast<juce::uint8>(0x1F)));
+    g.fillPath(corridor);
+    g.setColour(uiColours.accent.withAlpha(static_cast<juce::uint8>(0x59)));
+    g.strokePath(top, juce::PathStrokeType(1.0f));
+    g.strokePath(bottom, juce::PathStrokeType(1.0f));
+
+    if (targetHz.size() < 2)
+        return;
+    // The aligned spectrum between its analysis frequencies, linear over log frequency.
+    juce::Path measured;
+    bool started = false;
+    size_t k = 0;
+    for (int x = first; x < width; ++x)
+    {
+        const float f = xToFrequency(static_cast<float>(x));
+        if (f < targetHz.front() || f > targetHz.back())
+            continue;
+        while (k + 2 < targetHz.size() && f > targetHz[k + 1])
+            ++k;
+        const float t = std::log(f / targetHz[k]) / std::log(targetHz[k + 1] / targetHz[k]);
+        const float level =
+            targetLevels[k] + std::clamp(t, 0.0f, 1.0f) * (targetLevels[k + 1] - targetLevels[k]);
+        const float y = gainToY(level);
+        if (!started)
+            measured.startNewSubPath(static_cast<float>(x), y);
+        else
+            measured.lineTo(static_cast<float>(x), y);
+        started = true;
+    }
+    g.setColour(uiColours.accent.withAlpha(static_cast<juce::uint8>(0xE6)));
+    g.strokePath(measured,
+                 juce::PathStrokeType(1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+}

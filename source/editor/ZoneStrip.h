@@ -1,0 +1,46 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <vector>
+
+// A band's frequency as its tab shows it: whole hertz below 1 kHz, else kilohertz with one decimal.
+juce::String frequencyLabel(float hz);
+
+// The row of zone tabs over the master screen: PRE-EQ and POST-EQ, the bands of the chosen zone in
+// zone order, and MAIN EQ at the right end, which leaves the master screen.
+class ZoneStrip : public juce::Component
+{
+public:
+    struct ZoneBand
+    {
+        int band = 0;
+        juce::Colour colour;
+        juce::String label;
+    };
+
+    static constexpr int zoneTabWidth = 80;
+    static constexpr int preTabX = 160;
+    static constexpr int postTabX = 240;
+    static constexpr int firstBandX = 336;
+    static constexpr int bandWidth = 70;
+
+    ZoneStrip() = default;
+
+    void paint(juce::Graphics& g) override;
+    void mouseDown(const juce::MouseEvent& e) override;
+
+    std::function<void(int zone)> onZoneClicked;
+    std::function<void(int band)> onBandClicked;
+    std::function<void()> onMainClicked;
+
+    int zone = 2; // 0 pre-EQ, 1 post-EQ, anything else lists no bands
+    int selectedBand = -1;
+    std::vector<ZoneBand> preBands, postBands;
+
+private:
+    const std::vector<ZoneBand>* listedBands() const;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ZoneStrip)
+};

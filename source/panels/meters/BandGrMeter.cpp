@@ -1,0 +1,85 @@
+#include "panels/meters/BandGrMeter.h"
+
+#include "core/PluginProcessor.h"
+#include "editor/UiColours.h"
+#include "panels/Showing.h"
+#include "panels/meters/GrMeterScale.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr float riseFactor = 0.42f, fallFactor = 0.124f;
+constexpr std::array<int, 6> tickDb{0, 1, 2, 3, 6, 12};
+
+juce::Font font(float height)
+{
+    return juce::Font(juce::FontOptions(height));
+}
+} // namespace
+
+BandGrMeter::BandGrMeter(VorelundAudioProcessor& owner) : processor(owner)
+{
+    startTimer(33);
+}
+
+BandGrMeter::~BandGrMeter()
+{
+    stopTimer();
+}
+
+void BandGrMeter::timerCallback()
+{
+    if (!isShownInItsWindow(*this))
+        return;
+    advance();
+    repaint();
+}
+
+void BandGrMeter::advance()
+{
+    float gain = 0.0f;
+    if (bandIndex >= 0 && bandIndex < VorelundAudioProcessor::numBands)
+        gain = processor.dynamicBands[(size_t)bandIndex].currentGainDb.load();
+    const float reduction = std::max(-gain, 0.0f);
+    smoothedGr += (reduction - smoothedGr) * (reduction > smoothedGr ? riseFactor : fallFactor);
+}
+
+void BandGrMeter::paint(juce::Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+    g.fillAll(juce::Colour(0xff1a1a1a));
+
+    g.setFont(font(10.0f));
+    g.setColour(uiColours.textDim);
+    g.drawText("GR", 0, 0, w, std::min(h, 14), juce::Justification::centred);
+
+    const int barW = std::max(w - 26, 0), barH = std::max(h - 32, 0);
+    g.setColour(uiColours.panel);
+    g.fillRect(4, 16, barW, barH);
+    const int fill = juce::roundToInt(grMeterScale(smoothedGr) * (float)barH);
+    if (fill > 0)
+    {
+        g.setColour(bandColours[(size_t)(((bandIndex % 22) + 22) % 22)].withMultipliedAlpha(0.85f));
+        g.fillRect(4, 16, barW, fill);
+    }
+    g.setColour(uiColours.outline);
+    g.drawRect(4, 16, barW, barH, 1);
+
+    g.setFont(font(9.0f));
+    for (const int t : tickDb)
+    {
+        const int y = 16 + juce::roundToInt(grMeterScale((float)t) * (float)barH);
+        if (barW > 0)
+        {
+            g.setColour(uiColours.outline);
+            g.fillRect(4, y, barW, 1);
+        }
+        g.setColour(uiColours.textDim);
+        g.drawText(juce::String(t), w - 18, y - 6, 18, 12, juce::Justification::centredLeft);
+    }
+
+    g.setFont(font(11.0f));
+    g.setColour(uiColours.text);
+    g.drawText(juce::String(smoothedGr, 1), 0, h - 14, w, std::min(h - 14, 14), juce::Justification::centred);
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class VorelundAudioProcessor;
+
+// The gain reduction of the selected band: a falling bar on the shared reduction scale.
+class BandGrMeter : public juce::Component, private juce::Timer
+{
+public:
+    explicit BandGrMeter(VorelundAudioProcessor& processor);
+    ~BandGrMeter() override;
+
+    void paint(juce::Graphics& g) override;
+
+    // One step of the ballistics from the band's current gain; the timer calls it while shown.
+    void advance();
+
+    int bandIndex = 0;       // the band shown, 0..21
+    float smoothedGr = 0.0f; // dB, 0 or more
+
+private:
+    void timerCallback() override;
+
+    VorelundAudioProcessor& processor;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(BandGrMeter)
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "core/StereoLevels.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+
+// A stereo level meter: RMS bars from -60 to +6 dB with a held peak line, and a correlation bar.
+class MeterBar : public juce::Component, private juce::Timer
+{
+public:
+    MeterBar();
+    ~MeterBar() override;
+
+    void paint(juce::Graphics& g) override;
+
+    // Stored by the editor's timer, read by paint.
+    StereoLevels levels;
+
+    // The held peak per channel, dB, and the paints it still stays put for; one step per paint.
+    std::array<float, 2> peakHoldDb{-100.0f, -100.0f};
+    std::array<int, 2> peakHoldFrames{0, 0};
+
+private:
+    void timerCallback() override { repaint(); }
+    void paintChannel(juce::Graphics& g, int x, int width, int height, float rms, float peak, int channel);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MeterBar)
+};
