@@ -24,6 +24,7 @@ constexpr float loudSectionBoostDb = 1.5f;
 constexpr float largestLowBoostDb = 9.0f;
 constexpr float smallestLowBoostDb = 0.45f;
 constexpr int lowGuardTrials = 5;
+constexpr float lowestLowBoostQ = 1.4f;
 
 juce::String shortBy(const Excursion& r)
 {
@@ -40,27 +41,13 @@ void boostRegion(RunState& run, const TrialRenderer& renderer, const Excursion& 
                              " dB short, but it sits next to the cut at " + formatWhole(*cut) +
                              " Hz -- left alone (no cut-and-repair).");
 
-    int shape = BandType::bell;
-    float hz = r.peakHz;
-    int band = chooseEqBand{run.usedEqSlots, run.nextFreeBand}(r, shape, hz);
-    const bool low = r.hi < lowRegionHz;
-    if (low)
-    {
-        // A shelf would lift everything below; a bell lifts the region alone.
-        if (shape != BandType::bell)
-        {
-            band = run.usedEqSlots.count(1) == 0 ? 1 : run.usedEqSlots.count(2) == 0 ? 2 : run.nextFreeBand;
-            shape = BandType::bell;
-        }
-        hz = std::max(r.centreHz, std::sqrt(r.lo * r.hi));
-    }
+    const BoostBand choice = chooseBoostBand(r, run.usedEqSlots, run.nextFreeBand);
+    const int band = choice.band, shape = choice.shape;
+    const float hz = choice.hz;
     if (band == run.nextFreeBand && run.nextFreeBand > RunBands::lastOwnBand)
         return run.addDetail("EQ: no free band left for " + regionSpan(r) + " Hz -- left for you.");
 
-    float baseQ = staticBandQ(shape, low ? hz : r.peakHz, r.lo, r.hi);
-    if (low)
-        baseQ = std::max(baseQ, 1.4f);
-    const eqBandQ q{low, baseQ};
+    const eqBandQ q{r.hi < lowRegionHz, choice.baseQ};
     const float activeBands =
         (float)std::max((int)run.valueOr(ParamIds::activeBands, 0.0f), std::max(run.nextFreeBand, band) + 1);
     const bool lowBoost = r.centreHz < lowBoostHz;
@@ -74,6 +61,8 @@ void boostRegion(RunState& run, const TrialRenderer& renderer, const Excursion& 
     };
     bool notEnough = false;
     float gain = searchEqGain(run.engine, +1, trial, measure, r.lo, r.hi, notEnough);
+    if (run.cancelled())
+        return; // the renders were cut short: what they read is no measure of the region
 
     const auto clampGain = [&](float g) { return renderer.clamp(bandKey(band, "gain"), g); };
     if (lowBoost)
@@ -87,6 +76,8 @@ void boostRegion(RunState& run, const TrialRenderer& renderer, const Excursion& 
             notEnough = true;
         }
         gain = guardLowBoost(gain, overshoots, clampGain);
+        if (run.cancelled())
+            return;
         if (gain <= smallestLowBoostDb)
             return run.addDetail(
                 "EQ: " + regionSpan(r) +
@@ -123,6 +114,27 @@ void boostRegion(RunState& run, const TrialRenderer& renderer, const Excursion& 
         {r.lo, r.hi, r.centreHz, r.peakDb, notEnough ? (-r.peakDb > 6.0f ? 2 : 1) : 0, false, false});
 }
 } // namespace
+
+BoostBand chooseBoostBand(const Excursion& r, const std::set<int>& usedEqSlots, int nextFreeBand)
+{
+    BoostBand b;
+    b.band = chooseEqBand{usedEqSlots, nextFreeBand}(r, b.shape, b.hz);
+    const bool low = r.hi < lowRegionHz;
+    if (low)
+    {
+        // A shelf would lift everything below; a bell lifts the region alone.
+        if (b.shape != BandType::bell)
+        {
+            b.band = usedEqSlots.count(1) == 0 ? 1 : usedEqSlots.count(2) == 0 ? 2 : nextFreeBand;
+            b.shape = BandType::bell;
+        }
+        b.hz = std::max(r.centreHz, std::sqrt(r.lo * r.hi));
+    }
+    b.baseQ = staticBandQ(b.shape, low ? b.hz : r.peakHz, r.lo, r.hi);
+    if (low)
+        b.baseQ = std::max(b.baseQ, lowestLowBoostQ);
+    return b;
+}
 
 std::optional<float> neighbouringCut(const std::vector<float>& cutFrequencies, float lo, float hi)
 {

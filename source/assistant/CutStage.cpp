@@ -23,6 +23,7 @@ constexpr float lowMidCutHz = 150.0f; // from here to lowCutHz a cut stays gentl
 constexpr float gentleLowMidCutDb = -2.0f;
 constexpr float largeOverDb = 2.0f; // more than this over is a loud section, not the tone
 constexpr float loudSectionCutDb = -1.5f;
+constexpr float mostLoudSectionRestDb = 3.0f; // a dynamic cut takes no more than this of the rest
 constexpr float shallowestDynamicCutDb = -0.3f, deepestDynamicCutDb = -6.0f;
 constexpr float cutRatio = 2.0f;
 
@@ -57,6 +58,8 @@ void presenceCut(RunState& run, const TrialRenderer& renderer, const Excursion& 
     };
     bool notEnough = false;
     const float depth = std::max(searchDynamicCutDepth(trial, r.lo, r.hi, notEnough), deepestDynamicCutDb);
+    if (run.cancelled())
+        return; // the renders were cut short: what they read is no measure of the region
 
     if (depth > shallowestDynamicCutDb)
     {
@@ -132,7 +135,7 @@ void staticCut(RunState& run, const TrialRenderer& renderer, const Excursion& r)
         return noFreeBand(run, r);
 
     const float q = staticBandQ(shape, r.peakHz, r.lo, r.hi);
-    const bool large = r.centreHz >= lowCutHz && r.peakDb > largeOverDb;
+    const bool large = isLoudSectionOver(r);
     const bool lowCut = r.centreHz < lowCutHz;
     const float activeBands =
         (float)std::max((int)run.valueOr(ParamIds::activeBands, 0.0f), std::max(run.nextFreeBand, band) + 1);
@@ -147,13 +150,9 @@ void staticCut(RunState& run, const TrialRenderer& renderer, const Excursion& r)
     };
     bool notEnough = false;
     float gain = searchEqGain(run.engine, -1, trial, measure, r.lo, r.hi, notEnough);
-    if (r.centreHz >= lowMidCutHz && lowCut && gain < gentleLowMidCutDb)
-    {
-        gain = gentleLowMidCutDb;
-        notEnough = false;
-    }
-    if (large)
-        gain = std::max(gain, loudSectionCutDb);
+    if (run.cancelled())
+        return;
+    gain = capStaticCut(r, gain, notEnough);
 
     for (const auto& [id, value] : trial.withBand(gain))
         if (id.startsWith(bandPrefix(band)) || id == ParamIds::activeBands)
@@ -177,8 +176,10 @@ void staticCut(RunState& run, const TrialRenderer& renderer, const Excursion& r)
             {r.lo, r.hi, r.centreHz, r.peakDb, notEnough ? (r.peakDb > 6.0f ? 2 : 1) : 0, false, false});
         return;
     }
-    const float rest = std::min(3.0f, std::max(0.0f, r.peakDb + writtenGain));
+    const float rest = loudSectionRest(r, writtenGain);
     const juce::String restText = loudPartsCut(run, rest, writtenHz, q);
+    if (run.cancelled())
+        return;
     run.addDetail(
         "EQ CUT: " + regionSpan(r) + " Hz is " + formatOneDecimal(r.peakDb) +
         " dB over in this section -- too much to be the song's tone (a loud part: screams, a guitar "
@@ -219,6 +220,28 @@ CutActivity dynamicCutActivity(const std::vector<double>& levelsDb, float thresh
     a.maxDb = percentile(reductions, 99.5);
     a.sharePercent = (int)std::lround(100.0 * working / (double)std::max<size_t>(1, levelsDb.size()));
     return a;
+}
+
+bool isLoudSectionOver(const Excursion& r)
+{
+    return r.centreHz >= lowCutHz && r.peakDb > largeOverDb;
+}
+
+float capStaticCut(const Excursion& r, float gainDb, bool& notEnough)
+{
+    if (r.centreHz >= lowMidCutHz && r.centreHz < lowCutHz && gainDb < gentleLowMidCutDb)
+    {
+        gainDb = gentleLowMidCutDb;
+        notEnough = false;
+    }
+    if (isLoudSectionOver(r))
+        gainDb = std::max(gainDb, loudSectionCutDb);
+    return gainDb;
+}
+
+float loudSectionRest(const Excursion& r, float writtenGainDb)
+{
+    return std::min(mostLoudSectionRestDb, std::max(0.0f, r.peakDb + writtenGainDb));
 }
 
 float staticBandQ(int shape, float hz, float lo, float hi)

@@ -139,6 +139,8 @@ bool harmonicFillStage(RunState& run)
             return false;
         const writeHarmonicsFill fill{run.proposal, renderer};
         const auto chosen = chooseHarmonicFill(r, run.usedHarmonicZones, reference, fill, clampDrive);
+        if (run.cancelled())
+            return false;
         if (!chosen)
             continue;
         run.usedHarmonicZones.insert(chosen->zone);

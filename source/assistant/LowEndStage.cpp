@@ -130,17 +130,31 @@ bool lowEndStage(RunState& run)
     const ToneDeviation& ref = untreated.corridor;
     const float low = bottomOf(ref);
 
-    if (run.settings.style == Style::analog)
+    switch (chooseLowEndLift(run.settings.style, untreated))
+    {
+    case LowEndLift::tape:
         return tapeStage(run, ref, low);
-    if (low < -toleranceDb)
+    case LowEndLift::warmth:
         return warmthStage(run, ref, low);
-
-    // Inside the corridor but under the curve itself: the bottom of one section says little about
-    // the song, so it stays as it is.
-    if (bottomOf(untreated.zone) < -toleranceDb)
+    case LowEndLift::noneInsideCorridor:
         run.addDetail(
             "WARMTH left off -- the bottom is a little under your curve but inside the corridor; low end "
             "varies between sections, so no lift.");
+        return true;
+    case LowEndLift::none:
+        break;
+    }
     return true;
+}
+
+LowEndLift chooseLowEndLift(int style, const Tones& untreated)
+{
+    if (style == Style::analog)
+        return LowEndLift::tape;
+    if (bottomOf(untreated.corridor) < -toleranceDb)
+        return LowEndLift::warmth;
+    // Inside the corridor but under the curve itself: the bottom of one section says little about
+    // the song, so it stays as it is.
+    return bottomOf(untreated.zone) < -toleranceDb ? LowEndLift::noneInsideCorridor : LowEndLift::none;
 }
 } // namespace Assistant

@@ -53,6 +53,17 @@ BellThreshold chooseBellThreshold(const std::vector<double>& levelsDb, int style
 
 // ---- Low end (LowEndStage.cpp)
 
+// How the low end is lifted: tape for the Analog style; for Clean, warmth when the bottom is short
+// of the corridor, else nothing, with a note when it lies under the curve but inside the corridor.
+enum class LowEndLift
+{
+    tape,
+    warmth,
+    noneInsideCorridor,
+    none
+};
+LowEndLift chooseLowEndLift(int style, const Tones& untreated);
+
 // The deepest tape depth up to maxDepth that fits: maxDepth itself, or five halvings from 0.
 float searchTapeDepth(const std::function<bool(float depth)>& fits, float maxDepth);
 
@@ -78,12 +89,32 @@ CutActivity dynamicCutActivity(const std::vector<double>& levelsDb, float thresh
 // 0.7 .. 3.
 float staticBandQ(int shape, float hz, float lo, float hi);
 
+// An excess too large to be the song's tone: more than 2 dB over, centred from 300 Hz up.
+bool isLoudSectionOver(const Excursion& r);
+
+// The cut the gain search found, as written: centred from 150 to 300 Hz no deeper than 2 dB (which
+// then counts as enough), and for a loud section no deeper than 1.5 dB.
+float capStaticCut(const Excursion& r, float gainDb, bool& notEnough);
+
+// What a loud section's small static cut leaves over, for a dynamic cut: 0 .. 3 dB.
+float loudSectionRest(const Excursion& r, float writtenGainDb);
+
 // Low-end regions short of the zone but inside the corridor get a note, once per low edge, and no
 // treatment: one section's bass says little about the song's.
 void noteLowEndInsideCorridor(RunState& run, const Tones& tones,
                               const std::vector<Excursion>& corridorShorts);
 
 // ---- Boosts (BoostStage.cpp)
+
+// The band of a boost: as for any region, except that a region ending under 120 Hz takes a bell
+// (slot 1, slot 2 or the next free band rather than a shelf) at the larger of its centre and its
+// geometric middle, with a Q of at least 1.4.
+struct BoostBand
+{
+    int band = 0, shape = 0;
+    float hz = 0.0f, baseQ = 0.0f;
+};
+BoostBand chooseBoostBand(const Excursion& r, const std::set<int>& usedEqSlots, int nextFreeBand);
 
 // The cut frequency that a short region lo..hi sits next to (inside, or within an octave): the
 // last of them that does, or none.

@@ -1,8 +1,10 @@
-// The controller around the run: the capture on the audio thread, the limiter curve lookup, and a
-// re-target that reaches slot B only and always shows the loudness of the last goal asked for.
+// The controller around the run: the capture on the audio thread, the hand-over to slot B, the
+// limiter curve lookup, and a re-target that reaches slot B only and always shows the loudness of
+// the last goal asked for.
 #include "assistant/AssistantController.h"
 #include "core/PluginProcessor.h"
 #include "core/StateFixtures.h"
+#include "core/StateTree.h"
 #include "engine/metering/LoudnessMeter.h"
 
 #include <gtest/gtest.h>
@@ -165,6 +167,59 @@ TEST(AssistantCapture, NothingWithoutATarget)
     EXPECT_EQ(live.controller().state.load(), AssistantController::State::idle);
 }
 
+TEST(AssistantHandOver, AProposalKeepsTheEditsInSlotAAndAFailureTouchesNoSlot)
+{
+    // The run's result as the thread leaves it, handed over on the next tick: a proposal, a
+    // failure with its reason, and a cancel.
+    struct Case
+    {
+        const char* name;
+        bool ok;
+        const char* message;
+        const char* status; // the status line after a failure
+    };
+    const Case cases[] = {
+        {"proposal", true, "", nullptr},
+        {"failure", false, "The passage was silent", "The passage was silent"},
+        {"cancel", false, "", "Cancelled"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Live live;
+        auto& controller = live.controller();
+        live.processor.storeABSlot(1);
+        const float slotBOutputGain = getParamValue(live.processor.abSlots[1], "output_gain", 99.0f);
+        controller.startListening();
+        setPlain(live.processor, "output_gain", -1.5f); // the user goes on working in slot A
+
+        controller.inputLufs = -20.0f;
+        controller.outcome.ok = c.ok;
+        controller.outcome.message = c.message;
+        controller.outcome.params = {{"mlim_on", 1.0f}, {"mlim_thresh", -4.0f}};
+        controller.done.store(true);
+        pumpMessages(250);
+
+        if (c.ok)
+        {
+            EXPECT_FLOAT_EQ(getParamValue(live.processor.abSlots[0], "output_gain", 99.0f), -1.5f);
+            EXPECT_EQ(controller.state.load(), AssistantController::State::done);
+            EXPECT_EQ(live.processor.currentABSlot.load(), 1);
+            EXPECT_FLOAT_EQ(plain(live.processor, "mlim_thresh"), -4.0f);
+            EXPECT_FLOAT_EQ(plain(live.processor, "output_gain"),
+                            statefixtures::defaultOf(live.processor, "output_gain"));
+            EXPECT_FLOAT_EQ(live.processor.assistFadeStartDb.load(), -11.0f); // -20 against a goal of -10 + 1
+            continue;
+        }
+        EXPECT_EQ(controller.state.load(), AssistantController::State::failed);
+        EXPECT_EQ(controller.getStatusText(), c.status);
+        EXPECT_EQ(live.processor.currentABSlot.load(), 0);
+        EXPECT_FLOAT_EQ(plain(live.processor, "output_gain"), -1.5f);
+        EXPECT_FLOAT_EQ(getParamValue(live.processor.abSlots[1], "output_gain", 99.0f), slotBOutputGain);
+        EXPECT_EQ(live.processor.assistFadeSamplesLeft.load(), 0);
+    }
+}
+
 // A finished result as the run leaves it, without running one: a curve and the passage before the
 // limiter, with slot B holding the proposal.
 struct Finished : Live
@@ -286,6 +341,9 @@ TEST(AssistantStop, CancelAndDestructionReturnInAFractionOfASecondAt8x)
     EXPECT_LT(secondsFor([&] { controller.cancel(); }), 0.3);
     EXPECT_EQ(controller.state.load(), AssistantController::State::idle);
     EXPECT_EQ(p->currentABSlot.load(), 0);
+    controller.startListening(); // pressed again: a fresh pass, not the cancelled run's failure
+    pumpMessages(250);
+    EXPECT_EQ(controller.state.load(), AssistantController::State::waiting);
 
     auto q = workingAt8x();
     ASSERT_TRUE(q->assistantController->isThreadRunning());

@@ -177,6 +177,15 @@ TEST(JumpingFrequencies, AResonanceThatRingsOnHitsIsFound)
     }
 }
 
+TEST(JumpingFrequencies, SixRingingBandsYieldFour)
+{
+    const auto found = Assistant::findJumpingFrequencies(
+        hitsOverNoise({125.0, 250.0, 500.0, 1000.0, 2000.0, 4000.0}), rate, 0.0);
+    ASSERT_EQ(found.size(), 4u);
+    for (size_t i = 1; i < found.size(); ++i)
+        EXPECT_GE(std::log2(found[i].hz / found[i - 1].hz), 2.0 / 3.0);
+}
+
 TEST(JumpingFrequencies, BandsHalfAnOctaveApartYieldOne)
 {
     const auto found = Assistant::findJumpingFrequencies(hitsOverNoise({1000.0, 1414.0}), rate, 0.0);

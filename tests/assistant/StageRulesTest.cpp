@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <vector>
 
 using Assistant::Excursion;
@@ -118,6 +119,34 @@ TEST(AssistantStageRules, BellThresholdsWorkOnlyOnTheLoudMoments)
     EXPECT_GT(loud.maxDb, 3.0);
 }
 
+TEST(AssistantStageRules, TheLowEndLiftFollowsStyleAndBottom)
+{
+    using Lift = Assistant::LowEndLift;
+    // The bottom is read between 25 and 120 Hz; the point at 200 Hz lies outside it.
+    const auto tones = [](float zoneAt60, float corridorAt60, float at200) {
+        return Tones{{{60.0f, 200.0f}, {zoneAt60, at200}}, {{60.0f, 200.0f}, {corridorAt60, at200}}};
+    };
+    struct Case
+    {
+        const char* name;
+        int style;
+        Tones untreated;
+        Lift lift;
+    };
+    const Case cases[] = {
+        {"Analog always tries tape", Assistant::Style::analog, tones(0.0f, 0.0f, 0.0f), Lift::tape},
+        {"Clean, short of the corridor", Assistant::Style::clean, tones(-2.0f, -0.3f, 0.0f), Lift::warmth},
+        {"Clean, under the curve, inside the corridor", Assistant::Style::clean, tones(-1.0f, 0.0f, 0.0f),
+         Lift::noneInsideCorridor},
+        {"Clean, 0.15 dB short is still inside", Assistant::Style::clean, tones(-1.0f, -0.15f, 0.0f),
+         Lift::noneInsideCorridor},
+        {"Clean, on the curve", Assistant::Style::clean, tones(-0.1f, 0.0f, 0.0f), Lift::none},
+        {"Clean, short only above the bottom", Assistant::Style::clean, tones(0.0f, 0.0f, -3.0f), Lift::none},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Assistant::chooseLowEndLift(c.style, c.untreated), c.lift) << c.name;
+}
+
 TEST(AssistantStageRules, TapeDepthIsTheDeepestThatFits)
 {
     struct Case
@@ -213,6 +242,89 @@ TEST(AssistantStageRules, CutsAndBoostsAroundARegion)
     {
         const auto cut = Assistant::neighbouringCut(c.cuts, 100.0f, 180.0f);
         EXPECT_EQ(cut.value_or(0.0f), c.expected) << c.cuts.front();
+    }
+}
+
+TEST(AssistantStageRules, StaticCutsAreCappedWhereTheyWouldHurt)
+{
+    struct Case
+    {
+        const char* name;
+        float centreHz, peakDb, found;
+        bool notEnough;
+        float written;
+        bool stillNotEnough, loudSection;
+        float rest;
+    };
+    const Case cases[] = {
+        {"low mids stay gentle", 200.0f, 4.0f, -3.2f, false, -2.0f, false, false, 2.0f},
+        {"the gentle cap counts as enough", 150.0f, 12.0f, -9.0f, true, -2.0f, false, false, 3.0f},
+        {"under 150 Hz the cut stands", 149.0f, 4.0f, -3.2f, true, -3.2f, true, false, 0.8f},
+        {"a loud section gets a small cut", 1000.0f, 3.0f, -2.5f, false, -1.5f, false, true, 1.5f},
+        {"a small found cut stands", 1000.0f, 3.0f, -1.0f, false, -1.0f, false, true, 2.0f},
+        {"2 dB over is still the tone", 1000.0f, 2.0f, -2.5f, false, -2.5f, false, false, 0.0f},
+        {"from 300 Hz no gentle cap", 300.0f, 1.5f, -3.2f, true, -3.2f, true, false, 0.0f},
+        {"centred under 300 Hz is no loud section", 299.0f, 5.0f, -2.5f, false, -2.0f, false, false, 3.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // The peak lies above the centre: the caps go by the centre.
+        const Excursion r{c.centreHz * 0.8f, c.centreHz * 1.25f, c.centreHz * 1.1f, c.peakDb, c.centreHz};
+        bool notEnough = c.notEnough;
+        const float written = Assistant::capStaticCut(r, c.found, notEnough);
+        EXPECT_FLOAT_EQ(written, c.written);
+        EXPECT_EQ(notEnough, c.stillNotEnough);
+        EXPECT_EQ(Assistant::isLoudSectionOver(r), c.loudSection);
+        EXPECT_FLOAT_EQ(Assistant::loudSectionRest(r, written), c.rest);
+    }
+}
+
+TEST(AssistantStageRules, LowBoostsTakeABellNeverAShelf)
+{
+    struct Case
+    {
+        const char* name;
+        Excursion region;
+        std::set<int> used;
+        int band, shape;
+        float hz, baseQ;
+    };
+    const int bell = Assistant::BandType::bell, highShelf = Assistant::BandType::highShelf;
+    const Case cases[] = {
+        {"offered the low shelf: slot 1", {40.0f, 90.0f, 50.0f, -2.0f, 55.0f}, {}, 1, bell, 60.0f, 1.4f},
+        {"slot 1 taken: slot 2", {40.0f, 90.0f, 50.0f, -2.0f, 70.0f}, {1}, 2, bell, 70.0f, 1.4f},
+        {"both bell slots taken: the next free band",
+         {40.0f, 90.0f, 50.0f, -2.0f, 55.0f},
+         {1, 2},
+         9,
+         bell,
+         60.0f,
+         1.4f},
+        {"a narrow low region keeps its narrow Q",
+         {80.0f, 100.0f, 90.0f, -2.0f, 88.0f},
+         {},
+         1,
+         bell,
+         std::sqrt(8000.0f),
+         3.0f},
+        {"ending at 120 Hz is not low", {100.0f, 120.0f, 110.0f, -2.0f, 110.0f}, {}, 1, bell, 110.0f, 3.0f},
+        {"the top end keeps its shelf",
+         {5000.0f, 12000.0f, 8000.0f, -2.0f, 8000.0f},
+         {},
+         3,
+         highShelf,
+         5000.0f,
+         0.7f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto b = Assistant::chooseBoostBand(c.region, c.used, 9);
+        EXPECT_EQ(b.band, c.band);
+        EXPECT_EQ(b.shape, c.shape);
+        EXPECT_FLOAT_EQ(b.hz, c.hz);
+        EXPECT_FLOAT_EQ(b.baseQ, c.baseQ);
     }
 }
 

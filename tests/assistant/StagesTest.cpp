@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -370,5 +371,52 @@ TEST(AssistantStages, AHarmonicFillIsWrittenAsItsLineSays)
         EXPECT_TRUE(lines.contains(juce::String(zone.name) + " at " + juce::String((int)std::lround(hz)) +
                                    " Hz, drive " + juce::String(drive, 3)))
             << lines;
+    }
+}
+
+TEST(AssistantStages, ThePresenceRangeGetsNoStaticEq)
+{
+    struct Case
+    {
+        const char* name;
+        float gainDb;
+    };
+    for (const Case c : {Case{"a bump at 1.8 kHz", 9.0f}, Case{"a dip at 1.8 kHz", -9.0f}})
+    {
+        SCOPED_TRACE(c.name);
+        auto passage = pinkNoise(4.0);
+        peak(passage, 1800.0, 2.0f, c.gainDb);
+        Stages s(passage);
+        ASSERT_TRUE(Assistant::measureInputStage(s.run));
+        ASSERT_TRUE(Assistant::cutStage(s.run));
+        ASSERT_TRUE(Assistant::boostStage(s.run));
+        const auto lines = s.outcome.details.joinIntoString("\n");
+
+        // No main-zone band anywhere in 1.25 to 2.5 kHz.
+        for (int b = 0; b < 16; ++b)
+            if (s.value(Assistant::bandKey(b, "routing")) == 1.0f)
+            {
+                const float hz = s.value(Assistant::bandKey(b, "freq"));
+                EXPECT_FALSE(hz >= 1250.0f && hz <= 2500.0f) << b << " at " << hz << "\n" << lines;
+            }
+        if (c.gainDb > 0.0f)
+        {
+            // The bump gets a pre-EQ dynamic bell in the first band of the run's own.
+            const auto dyn = s.linesStartingWith("DYN CUT (pre-EQ): ");
+            ASSERT_FALSE(dyn.isEmpty()) << lines;
+            EXPECT_EQ(s.value("band6_routing"), 0.0f);
+            EXPECT_EQ(s.value("band6_dynon"), 1.0f);
+            EXPECT_EQ(s.value("band6_ratio"), 2.0f);
+            EXPECT_LT(s.value("band6_thresh"), 0.0f);
+            EXPECT_TRUE(dyn.contains("dynamic bell at " + juce::String((int)s.value("band6_freq")) +
+                                     " Hz (Q 3.0, ratio 2, thresh "))
+                << dyn;
+            EXPECT_GE(s.run.nextFreeBand, 7);
+            EXPECT_TRUE(std::any_of(s.run.fixes.begin(), s.run.fixes.end(),
+                                    [](const Assistant::ToneFix& f)
+                                    { return f.dynamicCut && f.hi > 1250.0f; }));
+        }
+        else
+            EXPECT_TRUE(lines.contains(" dB short -- left alone (no static EQ in 1.25-2.5 kHz).")) << lines;
     }
 }
