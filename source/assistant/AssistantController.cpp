@@ -239,9 +239,11 @@ void AssistantController::runFull()
     const double rate = captureRate.load();
     inputLufs = measureIntegratedLoudness(capture, rate);
     const double louder = std::nearbyint(settings.targetLufs + loudestPartHeadroomLu - inputLufs);
-    setStatusText(louder >= 2.0 ? "About " + juce::String((int)louder) +
-                                      " dB louder is coming -- turn your monitors down"
-                                : juce::String("Working on your master..."));
+    // A silent capture fails at once; warning of a huge gain for it would only alarm.
+    const bool measurable = inputLufs > Assistant::Engine::quietestPassageLufs;
+    setStatusText(measurable && louder >= 2.0 ? "About " + juce::String((int)louder) +
+                                                    " dB louder is coming -- turn your monitors down"
+                                              : juce::String("Working on your master..."));
 
     engine = std::make_unique<Assistant::Engine>(rate);
     outcome = engine->run(

@@ -44,6 +44,10 @@ public:
     static constexpr Needs withBandFrames{false, true};
     static constexpr Needs withAudio{true, false};
 
+    // Quieter than this, the loudest part of a song is no music to master: the input gain could not
+    // bring it in, and every measure would read noise. Such a run ends with a plain message.
+    static constexpr float quietestPassageLufs = -60.0f;
+
     static constexpr int blockSize = 512;
 
     explicit Engine(double sampleRate);

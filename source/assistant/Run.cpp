@@ -13,10 +13,6 @@ namespace Assistant
 {
 namespace
 {
-// Quieter than this, the loudest part of a song is no music to master: the input gain could not
-// bring it in, and every measure would read noise.
-constexpr float quietestPassageLufs = -60.0f;
-
 // The passage is the loudest part of the song, so the run works it a little above the goal.
 constexpr float loudestPartHeadroomLu = 1.0f;
 
@@ -33,7 +29,7 @@ struct Step
 bool refuseSilence(RunState& run)
 {
     run.inputLufs = measureIntegratedLoudness(run.input, run.engine.getSampleRate());
-    if (run.inputLufs > quietestPassageLufs)
+    if (run.inputLufs > Engine::quietestPassageLufs)
         return true;
     run.outcome.message = "The passage was silent or nearly silent -- play the loudest part of your song and "
                           "press ASSISTANT again.";

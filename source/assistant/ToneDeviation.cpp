@@ -23,6 +23,12 @@ constexpr float lowestHz = 30.0f;
 constexpr float judgedTopHz = 12000.0f;
 constexpr float toneSpanRatio = 533.3333f; // 30 Hz x this = 16 kHz
 
+// Analysis frequency i of toneFrequencyCount, log-spaced from 30 Hz to 16 kHz.
+float toneFrequency(int i)
+{
+    return lowestHz * std::pow(toneSpanRatio, static_cast<float>(i) / (toneFrequencyCount - 1));
+}
+
 int binAt(double position, int last)
 {
     return static_cast<int>(std::clamp(std::trunc(position), 0.0, static_cast<double>(last)));
@@ -50,6 +56,8 @@ public:
             weight[static_cast<std::size_t>(i)] = w;
         }
     }
+
+    bool measurable() const noexcept { return !power.empty(); }
 
     float smoothedLevelAt(float hz) const
     {
@@ -123,6 +131,25 @@ float tiltedLevelAt(const std::vector<float>& spectrumDb, float sampleRate, floa
     return WeightedBins(spectrumDb, sampleRate).tiltedLevelAt(hz);
 }
 
+void alignedToneLevels(const std::vector<float>& spectrumDb, float sampleRate, const TargetCurve& curve,
+                       std::vector<float>& hz, std::vector<float>& level)
+{
+    hz.clear();
+    level.clear();
+    const WeightedBins bins(spectrumDb, sampleRate);
+    if (!bins.measurable() || curve.count <= 0)
+        return;
+    const float offset = alignmentOffset(bins, Target{curve});
+    hz.reserve(toneFrequencyCount);
+    level.reserve(toneFrequencyCount);
+    for (int i = 0; i < toneFrequencyCount; ++i)
+    {
+        const float f = toneFrequency(i);
+        hz.push_back(f);
+        level.push_back(bins.tiltedLevelAt(f) + offset);
+    }
+}
+
 ToneDeviation measureToneDeviation(const std::vector<float>& spectrumDb, float sampleRate, int tonalBalance,
                                    float zoneHalfWidth)
 {
@@ -140,7 +167,7 @@ ToneDeviation measureToneDeviation(const std::vector<float>& spectrumDb, float s
     deviation.overDb.reserve(toneFrequencyCount);
     for (int i = 0; i < toneFrequencyCount; ++i)
     {
-        const float f = lowestHz * std::pow(toneSpanRatio, static_cast<float>(i) / (toneFrequencyCount - 1));
+        const float f = toneFrequency(i);
         float over = 0.0f;
         if (f >= lowestHz && f <= judgedTopHz)
         {

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+struct TargetCurve;
+
 // The passage's tone against the chosen target curve: the smoothed, tilted level of a dB spectrum,
 // its deviation from a zone around the middle of the corridor at 160 log-spaced frequencies, and
 // the readers the run's decisions rest on. Pure functions, run on the assistant's thread.
@@ -38,6 +40,13 @@ float smoothedLevelAt(const std::vector<float>& spectrumDb, float sampleRate, fl
 // The smoothed level with the analysis tilt (+0.41 dB per octave about 1 kHz, -3 dB per octave
 // above 10 kHz), scaled into the target curves' units.
 float tiltedLevelAt(const std::vector<float>& spectrumDb, float sampleRate, float hz);
+
+// The tilted level of a spectrum at the analysis frequencies, laid onto curve by the median
+// difference to the middle of its corridor, in the curve's units: what the deviation is measured
+// from, and what the display draws over the target. Both lists are emptied first and stay empty
+// when there is nothing to measure.
+void alignedToneLevels(const std::vector<float>& spectrumDb, float sampleRate, const TargetCurve& curve,
+                       std::vector<float>& hz, std::vector<float>& level);
 
 // The deviation of a spectrum from the zone of targetCurves[tonalBalance] (1..8), after aligning
 // the measured curve to the target by the median difference. zoneHalfWidth is in measured dB; a
