@@ -63,4 +63,40 @@ void limiterAlone(benchmark::State& state)
         blockSize, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(limiterAlone)->Arg(0)->Arg(4)->Arg(10)->Arg(15);
+
+// The one block after switching on, which first replays what the limiter kept while off (it was
+// off for longer than it keeps, so the whole replay runs), at 10 dB of drive.
+void limiterSwitchedOn(benchmark::State& state)
+{
+    const double rate = static_cast<double>(state.range(0));
+    MasterLimiter limiter;
+    limiter.prepare(rate, 2);
+    const auto signal = pinkSignal();
+    juce::AudioBuffer<float> block(2, blockSize);
+    juce::ScopedNoDenormals noDenormals;
+    const int offBlocks = static_cast<int>(MasterLimiter::replaySeconds * rate) / blockSize + 2;
+    int k = 0;
+    const auto nextBlock = [&]
+    {
+        const int at = (k++ % signalBlocks) * blockSize;
+        for (int ch = 0; ch < 2; ++ch)
+            block.copyFrom(ch, 0, signal, ch, at, blockSize);
+    };
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        limiter.setParameters(false, -1.0f, -11.0f);
+        for (int b = 0; b < offBlocks; ++b)
+        {
+            nextBlock();
+            limiter.process(block);
+        }
+        nextBlock();
+        limiter.setParameters(true, -1.0f, -11.0f);
+        state.ResumeTiming();
+        limiter.process(block);
+        benchmark::DoNotOptimize(block.getReadPointer(0));
+    }
+}
+BENCHMARK(limiterSwitchedOn)->Arg(48000)->Arg(192000)->Unit(benchmark::kMicrosecond);
 } // namespace

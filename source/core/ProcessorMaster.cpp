@@ -140,11 +140,8 @@ void VorelundAudioProcessor::feedLoudness(const juce::AudioBuffer<float>& mainVi
 
     float peak = 0.0f;
     for (int c = 0; c < std::min(2, mainView.getNumChannels()); ++c)
-    {
-        const float* x = mainView.getReadPointer(c);
-        for (int j = 0; j < mainView.getNumSamples(); ++j)
-            peak = std::max(peak, outputTruePeak.processSample(c, x[j]));
-    }
+        peak = std::max(peak,
+                        outputTruePeak.processBlock(c, mainView.getReadPointer(c), mainView.getNumSamples()));
     if (peak > outputTruePeakMax.load(std::memory_order_relaxed))
         outputTruePeakMax.store(peak);
 }

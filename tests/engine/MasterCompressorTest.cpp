@@ -284,6 +284,31 @@ TEST(MasterCompressor, OffPassesTheInputUndelayedAndOnDelaysIt)
     }
 }
 
+// Switched on after blocks off, long and short, it plays on from the 64 samples just before the
+// switch: the delay kept filling while off.
+TEST(MasterCompressor, SwitchedOnItResumesWithTheAudioJustBefore)
+{
+    const auto x = square([](long n) { return 0.01 * (1.0 + 0.5 * std::sin(0.003 * (double)n)); }, 4000);
+    MasterCompressor comp;
+    prepared(comp, MasterCompressor::Parameters{});
+    juce::AudioBuffer<float> buffer(2, 512);
+    std::vector<float> out;
+    const int sizes[] = {500, 30, 7, 333};
+    for (size_t start = 0, k = 0; start < x.size(); ++k)
+    {
+        const int n = (int)std::min<size_t>(k < 4 ? (size_t)sizes[k] : 512, x.size() - start);
+        if (k == 4)
+            comp.setParameters(on(Model::vca, 6.0f, 4.0f, 6.0f)); // below its threshold: a plain delay
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom(c, 0, x.data() + start, n);
+        comp.process(juce::dsp::AudioBlock<float>(buffer).getSubBlock(0, (size_t)n));
+        out.insert(out.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + n);
+        start += (size_t)n;
+    }
+    for (size_t n = 870; n < x.size(); ++n)
+        ASSERT_EQ(out[n], x[n - 64]) << n;
+}
+
 TEST(MasterCompressor, FeedForwardGainIsInPlaceBeforeTheLoudAudioArrives)
 {
     // A step from quiet to loud: the first loud sample to come out already has the settled gain.

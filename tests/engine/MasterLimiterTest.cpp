@@ -2,6 +2,10 @@
 #include "AllocationCounter.h"
 #include "MusicFiles.h"
 #include "engine/metering/LimiterHistory.h"
+#include "engine/metering/TruePeakDetector.h"
+#include "engine/primitives/DelayLine.h"
+#include "engine/primitives/FastTanh.h"
+#include "engine/primitives/OnePole.h"
 
 #include <ebur128.h>
 #include <gtest/gtest.h>
@@ -79,7 +83,235 @@ double referenceTruePeakDb(const juce::AudioBuffer<float>& audio, double fs)
     ebur128_destroy(&ref);
     return 20.0 * std::log10(std::max(left, right));
 }
+
+// The limiter frame by frame, as its design reads, with every stage computed while off: the
+// module runs stage by stage over stretches and skips its work while off, and must give this audio.
+class ReferenceLimiter
+{
+public:
+    ReferenceLimiter(double rate, float ceilingDb, float thresholdDb) : fs(rate)
+    {
+        f = std::pow(10.0f, ceilingDb / 20.0f);
+        drive = std::pow(10.0f, (ceilingDb - thresholdDb) / 20.0f);
+        soft = 1.77827941f * f;
+        for (auto* p : {&fullPeak, &lowPeak, &finalPeak})
+            p->prepare();
+        const auto release = [rate](double ms) { return (float)vrl::dsp::onePoleCoefficient(ms, rate); };
+        envelopes[0].release = release(15.0);
+        envelopes[1].release = release(3.0);
+        envelopes[2].release = release(1.5);
+        finalEnvelope.release = release(30.0);
+        for (auto& e : envelopes)
+            e.prepare(118, 48, 2);
+        finalEnvelope.prepare(55, 32, 1);
+        const auto low =
+            vrl::dsp::designBiquad(vrl::dsp::BiquadShape::lowPass, 150.0, std::sqrt(0.5), 0.0, rate);
+        const auto high =
+            vrl::dsp::designBiquad(vrl::dsp::BiquadShape::highPass, 4000.0, std::sqrt(0.5), 0.0, rate);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            splits[ch] = {low, high};
+            for (auto& d : bandDelays[ch])
+                d.prepare(117);
+            sumDelay[ch].prepare(24);
+            finalDelay[ch].prepare(54);
+            interpolator[ch].reset();
+            errors[ch].reset();
+        }
+        phases = vrl::dsp::PolyphaseTable::design();
+        decimation = vrl::dsp::DecimationTable::design();
+    }
+
+    // One frame in place; the output is written only when `on`.
+    void frame(float* x, int channels, bool on)
+    {
+        float low[2], mid[2], high[2], full = 0.0f, lowMax = 0.0f;
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const float in = vrl::dsp::finiteOrZero(x[ch]) * drive;
+            low[ch] = (float)splits[ch].low.process(in);
+            const float rest = in - low[ch];
+            high[ch] = (float)splits[ch].high.process(rest);
+            mid[ch] = rest - high[ch];
+            full = std::max(full, fullPeak.processSample(ch, mid[ch] + low[ch] + high[ch]));
+            lowMax = std::max(lowMax, lowPeak.processSample(ch, low[ch]));
+        }
+        const float t = full > soft ? soft / full : 1.0f;
+        const float gains[3] = {envelopes[0].process(std::min(lowMax > f ? f / lowMax : 1.0f, t)),
+                                envelopes[1].process(t), envelopes[2].process(t)};
+        float clipped[2], peak = 0.0f;
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const float u = bandDelays[ch][0].process(low[ch]) * gains[0];
+            const float v = bandDelays[ch][1].process(mid[ch]) * gains[1] +
+                            bandDelays[ch][2].process(high[ch]) * gains[2];
+            float fast[4];
+            interpolator[ch].process(phases, u + v, fast);
+            float filtered = 0.0f;
+            for (int j = 0; j < 4; ++j)
+            {
+                const float r = std::fabs(fast[j]);
+                const float shaped =
+                    r <= 0.6f * f ? r : 0.6f * f + 0.4f * f * vrl::dsp::fastTanh((r - 0.6f * f) / (0.4f * f));
+                errors[ch].push(std::copysign(shaped, fast[j]) - fast[j]);
+                if (j == 0)
+                    filtered = errors[ch].evaluate(decimation);
+            }
+            clipped[ch] = sumDelay[ch].process(u + v) + filtered;
+            peak = std::max(peak, finalPeak.processSample(ch, clipped[ch]));
+        }
+        const float gain = finalEnvelope.process(peak > f ? f / peak : 1.0f);
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const float out = finalDelay[ch].process(clipped[ch]) * gain;
+            if (on)
+                x[ch] = std::clamp(out, -f, f);
+        }
+    }
+
+private:
+    struct Envelope
+    {
+        vrl::dsp::SlidingMinimum<float> hold;
+        std::vector<float> a, b;
+        double sumA = 0.0, sumB = 0.0;
+        std::size_t pos = 0;
+        int averages = 2;
+        float state = 1.0f, release = 1.0f;
+
+        void prepare(int holdLength, int averageLength, int count)
+        {
+            hold.prepare(holdLength);
+            hold.reset(1.0f);
+            a.assign((std::size_t)averageLength, 1.0f);
+            b = a;
+            sumA = sumB = averageLength;
+            averages = count;
+        }
+        float process(float target)
+        {
+            state = std::min(state + (1.0f - state) * release, target);
+            if (state > 0.9999999f)
+                state = 1.0f;
+            const float h = hold.push(state);
+            const auto n = (double)a.size();
+            sumA += h - a[pos];
+            a[pos] = h;
+            float mean = (float)(sumA / n);
+            if (averages == 2)
+            {
+                sumB += mean - b[pos];
+                b[pos] = mean;
+                mean = (float)(sumB / n);
+            }
+            pos = (pos + 1) % a.size();
+            return std::min(mean, 1.0f);
+        }
+    };
+    struct Split
+    {
+        struct Fourth
+        {
+            vrl::dsp::BiquadCoefficients c;
+            vrl::dsp::BiquadState s1, s2;
+            double process(double x) { return s2.process(s1.process(x, c), c); }
+        } low, high;
+        Split() = default;
+        Split(const vrl::dsp::BiquadCoefficients& l, const vrl::dsp::BiquadCoefficients& h) : low{l}, high{h}
+        {
+        }
+    };
+
+    double fs;
+    float f = 1.0f, drive = 1.0f, soft = 1.0f;
+    Split splits[2];
+    TruePeakDetector fullPeak, lowPeak, finalPeak;
+    Envelope envelopes[3], finalEnvelope;
+    vrl::dsp::DelayLine<float> bandDelays[2][3], sumDelay[2], finalDelay[2];
+    vrl::dsp::PolyphaseInterpolator interpolator[2];
+    vrl::dsp::FirDecimator errors[2];
+    vrl::dsp::PolyphaseTable phases;
+    vrl::dsp::DecimationTable decimation;
+};
+
+// The largest difference between the two buffers from sample `from` on.
+float largestDifference(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int from = 0)
+{
+    float worst = 0.0f;
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        for (int i = from; i < a.getNumSamples(); ++i)
+            worst = std::max(worst, std::abs(a.getSample(ch, i) - b.getSample(ch, i)));
+    return worst;
+}
 } // namespace
+
+// Driven programme in blocks of awkward sizes gives the frame-by-frame limiter's audio to -100 dB,
+// whatever the stretch boundaries; switched on after being off, short or long, it gives the audio of
+// a limiter that computed all along, with nothing left over from before it was switched off.
+TEST(MasterLimiter, GivesTheAudioOfTheFrameByFrameDesign)
+{
+    const double fs = 48000.0;
+    struct Case
+    {
+        const char* name;
+        int offFrom, onAgainAt; // the limiter is off over [offFrom, onAgainAt)
+        int quietFrom;          // the programme drops by 20 dB here, and the gains recover
+        float thresholdDb;
+    };
+    const Case cases[] = {
+        {"on throughout", 0, 0, 100000, -10.0f},
+        {"on, then off for less than its replay", 24000, 31000, 29000, -10.0f},
+        {"off from the start for longer than its replay", 0, 60000, 52800, -14.0f},
+        {"on, then off for longer than its replay", 20000, 90000, 84000, -6.0f},
+    };
+    const auto source = drumsAndNoise(fs, 3.0, 7);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto input = source;
+        input.applyGain(2.0f);
+        input.applyGain(0, c.quietFrom, input.getNumSamples() - c.quietFrom, 0.1f);
+        input.applyGain(1, c.quietFrom, input.getNumSamples() - c.quietFrom, 0.1f);
+        const auto isOn = [&](int i) { return i < c.offFrom || i >= c.onAgainAt; };
+        const auto frameByFrame = [&](int from)
+        {
+            auto out = input;
+            ReferenceLimiter reference(fs, -1.0f, c.thresholdDb);
+            for (int i = from; i < out.getNumSamples(); ++i)
+            {
+                float frame[2] = {out.getSample(0, i), out.getSample(1, i)};
+                reference.frame(frame, 2, isOn(i));
+                out.setSample(0, i, frame[0]);
+                out.setSample(1, i, frame[1]);
+            }
+            return out;
+        };
+        const auto expected = frameByFrame(0);
+
+        auto audio = input;
+        MasterLimiter limiter;
+        limiter.prepare(fs, 2);
+        const int sizes[] = {1, 7, 130, 333, 2048, 64};
+        for (int start = 0, k = 0; start < audio.getNumSamples(); ++k)
+        {
+            int length = std::min(sizes[k % 6], audio.getNumSamples() - start);
+            // Blocks end where the switch happens, as the owner switches between blocks.
+            for (int edge : {c.offFrom, c.onAgainAt})
+                if (edge > start && edge < start + length)
+                    length = edge - start;
+            limiter.setParameters(isOn(start), -1.0f, c.thresholdDb);
+            juce::AudioBuffer<float> view(audio.getArrayOfWritePointers(), 2, start, length);
+            limiter.process(view);
+            start += length;
+        }
+        EXPECT_LT(largestDifference(audio, expected), 1.0e-5f);
+        // What came before the switch matters: a limiter that knew nothing of it would differ.
+        if (c.onAgainAt > 0)
+        {
+            EXPECT_GT(largestDifference(frameByFrame(c.onAgainAt), expected, c.onAgainAt), 1.0e-3f);
+        }
+    }
+}
 
 TEST(MasterLimiter, OffLeavesTheAudioUntouched)
 {

@@ -447,3 +447,55 @@ TEST(SpectrumAnalyzer, ReaderNeverSeesAMixOfTwoFrames)
     EXPECT_GT(floorCopies.load(), 0);
     EXPECT_GT(impulseCopies.load(), 0);
 }
+
+// The average's mid high-pass rests while the average is off; switched on after a long rest or a
+// short one, the average reads what it reads with the filter run all along, the 10 Hz tone that the
+// filter takes down included (bins below -100 dB hold only rounding).
+TEST(SpectrumAnalyzer, AverageSwitchedOnReadsAsIfItsFilterHadRunAllAlong)
+{
+    long position = 0;
+    const auto next = [&position]
+    {
+        juce::AudioBuffer<float> b(2, 512);
+        for (int i = 0; i < 512; ++i, ++position)
+        {
+            const double t = static_cast<double>(position) / rate;
+            const double x = 0.3 * std::sin(twoPi * 10.0 * t) + 0.2 * std::sin(twoPi * 35.0 * t) +
+                             0.1 * std::sin(twoPi * 1000.0 * t);
+            b.setSample(0, i, static_cast<float>(x));
+            b.setSample(1, i, static_cast<float>(0.8 * x));
+        }
+        return b;
+    };
+    auto allAlong = preparedAnalyzer(), longRest = preparedAnalyzer(), shortRest = preparedAnalyzer();
+    allAlong->setAveraging(true);
+    shortRest->setAveraging(true);
+    const int switchAt = 300, blocks = switchAt + 4 * averageFrame / 512;
+    for (int k = 0; k < blocks; ++k)
+    {
+        if (k == switchAt - 2)
+            shortRest->setAveraging(false);
+        if (k == switchAt)
+        {
+            allAlong->setAveraging(false); // a restart, as the other two start now
+            for (auto* a : {allAlong.get(), longRest.get(), shortRest.get()})
+                a->setAveraging(true);
+        }
+        const auto block = next();
+        for (auto* a : {allAlong.get(), longRest.get(), shortRest.get()})
+            a->pushSamples(block);
+    }
+    const auto reference = average(*allAlong);
+    ASSERT_EQ(allAlong->getAverageFrames(), 4);
+    const auto tenHz = static_cast<std::size_t>(std::lround(10.0 * averageFrame / rate));
+    EXPECT_GT(reference[tenHz], -40.0f);
+    for (const auto* a : {longRest.get(), shortRest.get()})
+    {
+        const auto s = average(*a);
+        float worst = 0.0f;
+        for (std::size_t i = 1; i < s.size(); ++i)
+            if (std::max(s[i], reference[i]) > -100.0f)
+                worst = std::max(worst, std::abs(s[i] - reference[i]));
+        EXPECT_LT(worst, 1.0e-3f);
+    }
+}

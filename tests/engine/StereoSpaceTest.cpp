@@ -278,34 +278,47 @@ TEST(StereoSpace, UnitySettingsAndCrossfade)
     }
 }
 
-// The off path feeds every filter and delay as the on path does, so a module switched on after a
-// while off makes, once its fade-in is over, exactly what one that was on all along makes.
-TEST(StereoSpace, OffPathKeepsTheStateWarm)
+// A module switched on after a while off makes, once its fade-in is over, what one that was on all
+// along makes: exactly after a short time off, to -100 dB after one longer than it remembers, at
+// the longest size; one that forgot everything would not.
+TEST(StereoSpace, SwitchedOnItPlaysAsIfItHadRunAllAlong)
 {
     const double fs = 48000.0;
-    const Stereo in = noise(static_cast<int>(0.5 * fs), 11u);
-    const SpaceSettings on{true, 150.0f, 150.0f, 100.0f, 12.0f, 2000.0f};
-    SpaceSettings off = on;
-    off.on = false;
-
-    StereoSpace always, warmed;
-    always.prepare(fs);
-    warmed.prepare(fs);
-    const auto split = [&](int from, int to)
-    {
-        return Stereo{{in.left.begin() + from, in.left.begin() + to},
-                      {in.right.begin() + from, in.right.begin() + to}};
-    };
-    const int cut = 12000, total = static_cast<int>(in.left.size());
-    run(always, split(0, cut), on);
-    run(warmed, split(0, cut), off);
-    const SpaceRun a = run(always, split(cut, total), on), b = run(warmed, split(cut, total), on);
+    const Stereo in = noise(static_cast<int>(2.5 * fs), 11u);
     const std::size_t fade = static_cast<std::size_t>(0.02 * fs);
-    EXPECT_NE(a.out.left[fade / 2], b.out.left[fade / 2]);
-    for (std::size_t i = fade; i < a.out.left.size(); ++i)
+    struct Case
     {
-        ASSERT_EQ(a.out.left[i], b.out.left[i]) << i;
-        ASSERT_EQ(a.out.right[i], b.out.right[i]) << i;
+        int cut;
+        float tolerance;
+    };
+    for (const Case c : {Case{12000, 0.0f}, Case{100000, 1.0e-5f}})
+    {
+        SCOPED_TRACE(c.cut);
+        const SpaceSettings on{true, 150.0f, 150.0f, 100.0f, 30.0f, 2000.0f};
+        SpaceSettings off = on;
+        off.on = false;
+        StereoSpace always, warmed, fresh;
+        for (auto* s : {&always, &warmed, &fresh})
+            s->prepare(fs);
+        const auto split = [&](int from, int to)
+        {
+            return Stereo{{in.left.begin() + from, in.left.begin() + to},
+                          {in.right.begin() + from, in.right.begin() + to}};
+        };
+        const int total = static_cast<int>(in.left.size());
+        run(always, split(0, c.cut), on);
+        run(warmed, split(0, c.cut), off);
+        const SpaceRun a = run(always, split(c.cut, total), on), b = run(warmed, split(c.cut, total), on),
+                       f = run(fresh, split(c.cut, total), on);
+        float worst = 0.0f, worstFresh = 0.0f;
+        for (std::size_t i = fade; i < a.out.left.size(); ++i)
+        {
+            worst = std::max(
+                {worst, std::abs(a.out.left[i] - b.out.left[i]), std::abs(a.out.right[i] - b.out.right[i])});
+            worstFresh = std::max(worstFresh, std::abs(a.out.left[i] - f.out.left[i]));
+        }
+        EXPECT_LE(worst, c.tolerance);
+        EXPECT_GT(worstFresh, 1.0e-3f);
     }
 }
 

@@ -312,6 +312,39 @@ TEST(TapeStage, NonFiniteInputIsTreatedAsSilence)
     EXPECT_EQ(a.delta.left, b.delta.left);
 }
 
+// The stage works through a block in stretches and carries filter histories across them, so the
+// output must not depend on how the host cuts the audio, and switching off must forget it all.
+TEST(TapeStage, OutputDoesNotDependOnTheBlockSizeOrWhatCameBeforeAnOff)
+{
+    const TapeStage::Settings s{
+        .enabled = true, .driveDb = 12.0f, .mixPercent = 90.0f, .speed = Speed::ips30};
+    Stereo in{sine(220, 0.3, fs, 24000), sine(3100, 0.2, fs, 24000)};
+    for (size_t i = 9000; i < 9600; ++i) // a burst that raises the saturation's range
+        in.left[i] *= 3.0f, in.right[i] *= 4.0f;
+
+    const TapeRun whole = runTape(s, in);
+    for (int blockSize : {1, 3, 127, 128, 129, 1000, 4096})
+    {
+        SCOPED_TRACE(blockSize);
+        auto tape = std::make_unique<TapeStage>();
+        tape->prepare(fs);
+        const TapeRun cut = runTape(*tape, s, in, blockSize);
+        for (size_t i = 0; i < in.left.size(); ++i)
+        {
+            ASSERT_NEAR(cut.out.left[i], whole.out.left[i], 1.0e-6f) << i;
+            ASSERT_NEAR(cut.out.right[i], whole.out.right[i], 1.0e-6f) << i;
+        }
+    }
+
+    auto tape = std::make_unique<TapeStage>();
+    tape->prepare(fs);
+    runTape(*tape, s, {sine(50, 0.9, fs, 3000), sine(70, 0.9, fs, 3000)}, 1000);
+    runTape(*tape, {.enabled = false}, in, 64);
+    const TapeRun again = runTape(*tape, s, in);
+    EXPECT_EQ(again.out.left, whole.out.left);
+    EXPECT_EQ(again.out.right, whole.out.right);
+}
+
 TEST(TapeStage, SettingAndProcessingDoNotAllocate)
 {
     auto tape = std::make_unique<TapeStage>();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -123,5 +124,33 @@ TEST(TruePeakDetector, MusicAgreesWithTheReferenceMeter)
         ebur128_true_peak(ref, 1, &right);
         ebur128_destroy(&ref);
         EXPECT_NEAR(truePeakDb(t.audio), 20.0 * std::log10(std::max(left, right)), 0.1) << t.name;
+    }
+}
+
+// Fed block by block, in sizes that cross the internal stretches, mixed with single samples and a
+// non-finite value, the detector reads per block what it reads sample by sample.
+TEST(TruePeakDetector, BlocksReadWhatSamplesRead)
+{
+    std::vector<float> x(5000);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = static_cast<float>(0.9 * std::sin(0.37 * static_cast<double>(i)) *
+                                  std::sin(0.0011 * static_cast<double>(i)));
+    x[2100] = std::numeric_limits<float>::quiet_NaN();
+    TruePeakDetector bySample, byBlock;
+    bySample.prepare();
+    byBlock.prepare();
+    const int sizes[] = {1, 300, 5, 23, 24, 700, 257, 2};
+    for (std::size_t start = 0, k = 0; start < x.size(); ++k)
+    {
+        const auto length = std::min<std::size_t>(static_cast<std::size_t>(sizes[k % 8]), x.size() - start);
+        float expected = 0.0f;
+        for (std::size_t i = start; i < start + length; ++i)
+            expected = std::max(expected, bySample.processSample(1, x[i]));
+        // Every other single-sample block goes the sample way, so both ways share one history.
+        const float got = length == 1 && k % 16 == 0
+                              ? byBlock.processSample(1, x[start])
+                              : byBlock.processBlock(1, x.data() + start, static_cast<int>(length));
+        ASSERT_NEAR(got, expected, 1e-6f) << start;
+        start += length;
     }
 }

@@ -223,13 +223,16 @@ void MasterCompressor::feedHistogram(const juce::dsp::AudioBlock<float>& block, 
 {
     const int n = static_cast<int>(block.getNumSamples());
     float peak = 0.0f;
-    for (int i = 0; i < n; ++i)
+    const float* first = block.getChannelPointer(0);
+    if (channels == 2)
     {
-        float sum = 0.0f;
-        for (int c = 0; c < channels; ++c)
-            sum += finiteOrZero(block.getSample(c, i));
-        peak = std::max(peak, std::fabs(sum));
+        const float* second = block.getChannelPointer(1);
+        for (int i = 0; i < n; ++i)
+            peak = std::max(peak, std::fabs(finiteOrZero(first[i]) + finiteOrZero(second[i])));
     }
+    else
+        for (int i = 0; i < n; ++i)
+            peak = std::max(peak, std::fabs(finiteOrZero(first[i])));
     peak /= static_cast<float>(channels);
 
     if (histogramResetRequest.exchange(false))
@@ -294,13 +297,14 @@ void MasterCompressor::processCore(const juce::dsp::AudioBlock<float>& block, in
 
 void MasterCompressor::processOff(const juce::dsp::AudioBlock<float>& block, int channels)
 {
-    // The lines keep filling, so switching on resumes with the audio of the last 64 samples.
+    // The lines keep filling, so switching on resumes with the audio of the last 64 samples; only
+    // the newest samples that fit a line can matter to it.
     const int n = static_cast<int>(block.getNumSamples());
     for (int c = 0; c < channels; ++c)
     {
         const float* x = block.getChannelPointer(static_cast<size_t>(c));
         auto& line = delayLines[static_cast<size_t>(c)];
-        for (int i = 0; i < n; ++i)
+        for (int i = std::max(0, n - line.capacity()); i < n; ++i)
             line.process(finiteOrZero(x[i]));
     }
     grMeterDb.store(0.0f);

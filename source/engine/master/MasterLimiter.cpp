@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 static_assert(MasterLimiter::latencySamples == 195);
@@ -15,10 +16,24 @@ constexpr float releaseMsLow = 15.0f, releaseMsMid = 3.0f, releaseMsHigh = 1.5f,
 constexpr double lowSplitHz = 150.0, highSplitHz = 4000.0;
 constexpr float clipKnee = 0.6f; // of the ceiling: below it the soft clipper passes the signal untouched
 constexpr float softCeilingRatio = 1.77827941f; // 10^0.25: ceiling + 5 dB
+// The decimation filter reaches this many frames back: a frame this long after the clipper last
+// bent anything filters nothing but zeros.
+constexpr int decimationFrames = (vrl::dsp::DecimationTable::taps + 3) / 4;
 
 float gainToDb(float gain) noexcept
 {
     return std::max(-100.0f, 20.0f * std::log10(gain));
+}
+
+// Moves the newest `history` samples of a line that holds history + n to its start.
+template <std::size_t size> void keepNewest(std::array<float, size>& line, int history, int n) noexcept
+{
+    std::memmove(line.data(), line.data() + n, sizeof(float) * static_cast<std::size_t>(history));
+}
+
+float target(float peak, float limit) noexcept
+{
+    return peak > limit ? limit / peak : 1.0f;
 }
 } // namespace
 
@@ -32,9 +47,8 @@ void MasterLimiter::prepare(double newSampleRate, int newNumChannels)
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
     numChannels = std::clamp(newNumChannels, 1, 2);
 
-    fullPeak.prepare();
-    lowPeak.prepare();
-    finalStage.detector.prepare();
+    phaseTable = vrl::dsp::PolyphaseTable::design();
+    decimationTable = vrl::dsp::DecimationTable::design();
 
     const auto coefficient = [this](float ms)
     { return static_cast<float>(vrl::dsp::onePoleCoefficient(ms, sampleRate)); };
@@ -47,15 +61,9 @@ void MasterLimiter::prepare(double newSampleRate, int newNumChannels)
         e->hold.prepare(holdSamples);
         e->averageA.prepare(averageSamples);
         e->averageB.prepare(averageSamples);
-        resetEnvelope(*e);
     }
-
-    designUpsampler();
-    for (auto& d : finalStage.delay)
-        d.prepare(finalDelaySamples);
     finalStage.hold.prepare(finalHoldSamples);
     finalStage.average.prepare(finalAverageSamples);
-    resetTruePeakStage();
 
     const auto low = vrl::dsp::designBiquad(vrl::dsp::BiquadShape::lowPass, lowSplitHz,
                                             std::numbers::sqrt2 / 2.0, 0.0, sampleRate);
@@ -63,14 +71,14 @@ void MasterLimiter::prepare(double newSampleRate, int newNumChannels)
                                              std::numbers::sqrt2 / 2.0, 0.0, sampleRate);
     for (int ch = 0; ch < 2; ++ch)
     {
-        lowSplit[ch] = {low, {}, {}};
-        highSplit[ch] = {high, {}, {}};
-        for (auto& d : bandDelay[ch])
-            d.prepare(bandDelaySamples);
-        sumDelay[ch].prepare(clipperDelaySamples);
+        lowSplit[ch].coefficients = low;
+        highSplit[ch].coefficients = high;
+        offHistory[static_cast<std::size_t>(ch)].assign(
+            static_cast<std::size_t>(std::ceil(replaySeconds * sampleRate)), 0.0f);
     }
-    fullPeak.reset();
-    lowPeak.reset();
+    resetSignalState();
+    offWrite = offFrames = 0;
+    offChannels = numChannels;
     lastBlockGain = 1.0f;
     lastBlockClipRatio = 1.0f;
     grMeterDb.exchange(0.0f);
@@ -94,44 +102,39 @@ void MasterLimiter::resetEnvelope(GainEnvelope& envelope) noexcept
     envelope.state = 1.0f;
 }
 
-void MasterLimiter::designUpsampler()
-{
-    upsampler.phaseCoeffs = vrl::dsp::PolyphaseTable::design();
-    upsampler.lowpass = vrl::dsp::DecimationTable::design();
-    resetUpsampler();
-}
-
-void MasterLimiter::resetUpsampler() noexcept
-{
-    for (auto& h : upsampler.history)
-        h.reset();
-    for (auto& e : upsampler.errorRing)
-        e.reset();
-    for (auto& q : upsampler.quietFrames)
-        q = ClipUpsampler::quietFramesNeeded;
-}
-
 void MasterLimiter::resetTruePeakStage() noexcept
 {
-    finalStage.detector.reset();
-    for (auto& d : finalStage.delay)
-        d.reset();
     finalStage.hold.reset(1.0f);
     finalStage.average.reset(1.0f);
     finalStage.state = 1.0f;
 }
 
-float MasterLimiter::truePeakGain(float* samples, int channels, float ceiling) noexcept
+void MasterLimiter::resetSignalState() noexcept
 {
-    float peak = 0.0f;
-    for (int ch = 0; ch < channels; ++ch)
-        peak = std::max(peak, finalStage.detector.processSample(ch, samples[ch]));
-    const float target = peak > ceiling ? ceiling / peak : 1.0f;
-    finalStage.state = released(finalStage.state, finalStage.releaseCoeff, target);
-    const float gain = std::min(finalStage.average.push(finalStage.hold.push(finalStage.state)), 1.0f);
-    for (int ch = 0; ch < channels; ++ch)
-        samples[ch] = finalStage.delay[ch].process(samples[ch]) * gain;
-    return gain;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        for (auto* split : {&lowSplit[ch], &highSplit[ch]})
+        {
+            split->first.reset();
+            split->second.reset();
+        }
+        work[static_cast<std::size_t>(ch)] = ChannelStretch{};
+        work[static_cast<std::size_t>(ch)].framesSinceBent = decimationFrames;
+    }
+    for (auto* e : {&lowEnvelope, &midEnvelope, &highEnvelope})
+        resetEnvelope(*e);
+    resetTruePeakStage();
+}
+
+void MasterLimiter::GainEnvelope::process(float* targetsToGains, int n) noexcept
+{
+    float s = state;
+    for (int i = 0; i < n; ++i)
+    {
+        s = released(s, releaseCoeff, targetsToGains[i]);
+        targetsToGains[i] = std::min(averageB.push(averageA.push(hold.push(s))), 1.0f);
+    }
+    state = s;
 }
 
 void MasterLimiter::process(juce::AudioBuffer<float>& buffer) noexcept
@@ -142,84 +145,308 @@ void MasterLimiter::process(juce::AudioBuffer<float>& buffer) noexcept
         return;
 
     float* data[2] = {buffer.getWritePointer(0), buffer.getWritePointer(channels - 1)};
+    if (!enabled)
+    {
+        keepWhileOff(data, channels, n);
+        lastBlockGain = lastBlockClipRatio = 1.0f;
+        grMeterDb.exchange(0.0f);
+        return;
+    }
+    if (offFrames > 0)
+        replayWhileOff();
+
+    Reduction reduction;
+    for (int start = 0; start < n; start += stretchFrames)
+    {
+        const int length = std::min(stretchFrames, n - start);
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            auto& driven = work[static_cast<std::size_t>(ch)].driven;
+            const float* x = data[ch] + start;
+            for (int i = 0; i < length; ++i)
+                driven[static_cast<std::size_t>(i)] = vrl::dsp::finiteOrZero(x[i]) * driveGain;
+        }
+        float* out[2] = {data[0] + start, data[1] + start};
+        runStretch(channels, length, out, reduction);
+    }
+
+    lastBlockGain = reduction.gain;
+    lastBlockClipRatio = reduction.clipRatio;
+    grMeterDb.exchange(-(gainToDb(reduction.gain + 1.0e-9f) + gainToDb(reduction.clipRatio + 1.0e-9f)));
+}
+
+void MasterLimiter::keepWhileOff(float* const* data, int channels, int n) noexcept
+{
+    const int size = static_cast<int>(offHistory[0].size());
+    if (size == 0)
+        return;
+    // Kept driven, so a threshold moved while off replays as it was then; the ceiling replays at
+    // its value on switching on. A block longer than the ring leaves only its newest part.
+    const int skip = std::max(0, n - size);
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        float* ring = offHistory[static_cast<std::size_t>(ch)].data();
+        int w = offWrite;
+        for (int i = skip; i < n; ++i)
+        {
+            ring[w] = vrl::dsp::finiteOrZero(data[ch][i]) * driveGain;
+            if (++w == size)
+                w = 0;
+        }
+    }
+    offWrite = (offWrite + (n - skip)) % size;
+    // Frames older than the ring: the state they would have built is forgotten by the replay.
+    offFrames = std::min(offFrames + n, size + 1);
+    offChannels = channels;
+}
+
+void MasterLimiter::replayWhileOff() noexcept
+{
+    const int size = static_cast<int>(offHistory[0].size());
+    // Within the ring the frozen state plus the replay is exactly the state of a limiter that never
+    // stopped; beyond it, a fresh state is as good, since the replay outlasts every memory.
+    if (offFrames > size)
+        resetSignalState();
+    const int frames = std::min(offFrames, size);
+    int read = (offWrite - frames + size) % size;
+    Reduction ignored;
+    for (int done = 0; done < frames;)
+    {
+        const int length = std::min({stretchFrames, frames - done, size - read});
+        for (int ch = 0; ch < offChannels; ++ch)
+            std::memcpy(work[static_cast<std::size_t>(ch)].driven.data(),
+                        offHistory[static_cast<std::size_t>(ch)].data() + read,
+                        sizeof(float) * static_cast<std::size_t>(length));
+        runStretch(offChannels, length, nullptr, ignored);
+        done += length;
+        read = (read + length) % size;
+    }
+    offFrames = 0;
+}
+
+void MasterLimiter::runStretch(int channels, int n, float* const* out, Reduction& reduction) noexcept
+{
+    splitBands(channels, n);
+    bandGains(channels, n, reduction);
+    for (int ch = 0; ch < channels; ++ch)
+        softClip(work[static_cast<std::size_t>(ch)], n, reduction);
+    finalGains(channels, n, reduction);
+
+    if (out != nullptr)
+    {
+        const float f = ceilingGain;
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const float* clipped = work[static_cast<std::size_t>(ch)].clipped.data(); // 54 samples back
+            for (int i = 0; i < n; ++i)
+                out[ch][i] = std::clamp(clipped[i] * finalGain[static_cast<std::size_t>(i)], -f, f);
+        }
+    }
+    for (int ch = 0; ch < channels; ++ch)
+        keepHistories(work[static_cast<std::size_t>(ch)], n);
+}
+
+void MasterLimiter::splitBands(int channels, int n) noexcept
+{
+    constexpr int h = ChannelStretch::firHistory;
+    constexpr int d = bandDelaySamples;
+    const auto split = [this](int ch, int i)
+    {
+        auto& w = work[static_cast<std::size_t>(ch)];
+        const auto at = static_cast<std::size_t>(i);
+        const float x = w.driven[at];
+        const auto low = static_cast<float>(lowSplit[ch].process(x));
+        const float rest = x - low;
+        const auto high = static_cast<float>(highSplit[ch].process(rest));
+        const float mid = rest - high;
+        w.full[h + at] = mid + low + high;
+        w.low[h + at] = low;
+        w.bands[0][d + at] = low;
+        w.bands[1][d + at] = mid;
+        w.bands[2][d + at] = high;
+    };
+    // Both channels in one pass, so that their recursions overlap.
+    if (channels == 2)
+        for (int i = 0; i < n; ++i)
+        {
+            split(0, i);
+            split(1, i);
+        }
+    else
+        for (int i = 0; i < n; ++i)
+            split(0, i);
+}
+
+void MasterLimiter::bandGains(int channels, int n, Reduction& reduction) noexcept
+{
+    constexpr int h = ChannelStretch::firHistory;
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        auto& w = work[static_cast<std::size_t>(ch)];
+        float* const peak = w.peak.data();
+        vrl::dsp::truePeakStretch(phaseTable, w.full.data() + h, n, ch == 0 ? fullPeak.data() : peak);
+        for (int i = 0; ch > 0 && i < n; ++i)
+            fullPeak[static_cast<std::size_t>(i)] = std::max(fullPeak[static_cast<std::size_t>(i)], peak[i]);
+        vrl::dsp::truePeakStretch(phaseTable, w.low.data() + h, n, ch == 0 ? lowPeak.data() : peak);
+        for (int i = 0; ch > 0 && i < n; ++i)
+            lowPeak[static_cast<std::size_t>(i)] = std::max(lowPeak[static_cast<std::size_t>(i)], peak[i]);
+    }
+
+    const float f = ceilingGain;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
+    {
+        const float full = target(fullPeak[i], softCeilingGain);
+        lowGain[i] = std::min(target(lowPeak[i], f), full);
+        midGain[i] = full;
+        highGain[i] = full;
+    }
+    lowEnvelope.process(lowGain.data(), n);
+    midEnvelope.process(midGain.data(), n);
+    highEnvelope.process(highGain.data(), n);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
+        reduction.gain = std::min(reduction.gain, std::min(lowGain[i], std::min(midGain[i], highGain[i])));
+}
+
+void MasterLimiter::softClip(ChannelStretch& w, int n, Reduction& reduction) noexcept
+{
+    constexpr int h = ChannelStretch::firHistory;
+    const auto count = static_cast<std::size_t>(n);
+
+    // The delayed bands under their gains.
+    float* const sum = w.sum.data() + clipperDelaySamples;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        const float u = w.bands[0][i] * lowGain[i];
+        const float v = w.bands[1][i] * midGain[i] + w.bands[2][i] * highGain[i];
+        sum[i] = u + v;
+    }
+
+    // Soft clipper at four times the rate; only its error is band-limited and added back.
+    float* fast[4] = {w.fast[0].data(), w.fast[1].data(), w.fast[2].data(), w.fast[3].data()};
+    vrl::dsp::interpolateStretch(phaseTable, sum, n, fast);
     const float f = ceilingGain;
     const float knee = clipKnee * f;
     const float bend = (1.0f - clipKnee) * f;
     const float inverseBend = 1.0f / bend;
-    float smallestGain = 1.0f;
-    float smallestClipRatio = 1.0f;
-
-    for (int i = 0; i < n; ++i)
+    const float* error[4];
+    using vrl::dsp::Float4;
+    const Float4 knee4 = Float4::broadcast(knee), bend4 = Float4::broadcast(bend),
+                 inverseBend4 = Float4::broadcast(inverseBend), zero = Float4::zero();
+    for (std::size_t j = 0; j < 4; ++j)
     {
-        // Split the driven input into bands and find the true peaks the targets come from.
-        float low[2], mid[2], high[2];
-        float fullPeakMax = 0.0f, lowPeakMax = 0.0f;
-        for (int ch = 0; ch < channels; ++ch)
+        float* e = w.error[j].data() + h;
+        error[j] = e;
+        const float* s = fast[j];
+        std::size_t i = 0;
+        for (; i + 4 <= count; i += 4)
         {
-            const float x = vrl::dsp::finiteOrZero(data[ch][i]) * driveGain;
-            low[ch] = static_cast<float>(lowSplit[ch].process(x));
-            const float rest = x - low[ch];
-            high[ch] = static_cast<float>(highSplit[ch].process(rest));
-            mid[ch] = rest - high[ch];
-            fullPeakMax = std::max(fullPeakMax, fullPeak.processSample(ch, mid[ch] + low[ch] + high[ch]));
-            lowPeakMax = std::max(lowPeakMax, lowPeak.processSample(ch, low[ch]));
+            const Float4 x = Float4::load(s + i);
+            const Float4 r = x.abs();
+            const Float4 over =
+                knee4 + bend4 * vrl::dsp::fastTanhOfPositive(Float4::max(r - knee4, zero) * inverseBend4);
+            (Float4::withSignOf(Float4::whereLessEqual(r, knee4, r, over), x) - x).store(e + i);
         }
-        const float fullTarget = fullPeakMax > softCeilingGain ? softCeilingGain / fullPeakMax : 1.0f;
-        const float lowTarget = lowPeakMax > f ? f / lowPeakMax : 1.0f;
-        const float gainLow = lowEnvelope.process(std::min(lowTarget, fullTarget));
-        const float gainMid = midEnvelope.process(fullTarget);
-        const float gainHigh = highEnvelope.process(fullTarget);
-        smallestGain = std::min(smallestGain, std::min(gainLow, std::min(gainMid, gainHigh)));
-
-        float frame[2];
-        for (int ch = 0; ch < channels; ++ch)
+        for (; i < count; ++i)
         {
-            const float u = bandDelay[ch][0].process(low[ch]) * gainLow;
-            const float v =
-                bandDelay[ch][1].process(mid[ch]) * gainMid + bandDelay[ch][2].process(high[ch]) * gainHigh;
-
-            // Soft clipper at four times the rate; only its error is band-limited and added back.
-            float sums[4], error[4];
-            upsampler.history[ch].process(upsampler.phaseCoeffs, u + v, sums);
-            for (int j = 0; j < 4; ++j)
-            {
-                const float s = sums[j];
-                const float r = std::fabs(s);
-                const float shaped =
-                    r <= knee ? r : knee + bend * vrl::dsp::fastTanh((r - knee) * inverseBend);
-                error[j] = std::copysign(shaped, s) - s;
-            }
-            auto& errorRing = upsampler.errorRing[ch];
-            auto& quiet = upsampler.quietFrames[ch];
-            const bool bent = error[0] != 0.0f || error[1] != 0.0f || error[2] != 0.0f || error[3] != 0.0f;
-            float filteredError = 0.0f;
-            if (bent || quiet < ClipUpsampler::quietFramesNeeded)
-            {
-                errorRing.push(error[0]);
-                filteredError = errorRing.evaluate(upsampler.lowpass);
-                errorRing.push(error[1]);
-                errorRing.push(error[2]);
-                errorRing.push(error[3]);
-            }
-            quiet = bent ? 0 : std::min(quiet + 1, ClipUpsampler::quietFramesNeeded);
-
-            const float delayed = sumDelay[ch].process(u + v);
-            const float clipped = delayed + filteredError;
-            const float d = std::fabs(delayed);
-            const float o = std::fabs(clipped);
-            if (d > 0.5f * f && o < d)
-                smallestClipRatio = std::min(smallestClipRatio, o / d);
-            frame[ch] = clipped;
+            const float r = std::fabs(s[i]);
+            const float shaped = r <= knee ? r : knee + bend * vrl::dsp::fastTanh((r - knee) * inverseBend);
+            e[i] = std::copysign(shaped, s[i]) - s[i];
         }
-
-        smallestGain = std::min(smallestGain, truePeakGain(frame, channels, f));
-        if (enabled)
-            for (int ch = 0; ch < channels; ++ch)
-                data[ch][i] = std::clamp(frame[ch], -f, f);
     }
 
-    lastBlockGain = smallestGain;
-    lastBlockClipRatio = smallestClipRatio;
-    grMeterDb.exchange(enabled ? -(gainToDb(smallestGain + 1.0e-9f) + gainToDb(smallestClipRatio + 1.0e-9f))
-                               : 0.0f);
+    // The decimation filter, only where its reach holds something the clipper bent.
+    std::array<float, stretchFrames> largestError;
+    for (std::size_t i = 0; i < count; ++i)
+        largestError[i] = std::max(std::max(std::fabs(error[0][i]), std::fabs(error[1][i])),
+                                   std::max(std::fabs(error[2][i]), std::fabs(error[3][i])));
+    std::array<int, stretchFrames> sinceBent;
+    int since = w.framesSinceBent;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        since = largestError[i] != 0.0f ? 0 : std::min(since + 1, decimationFrames);
+        sinceBent[i] = since;
+    }
+    w.framesSinceBent = since;
+    float* const filtered = w.filteredError.data();
+    for (int i = 0; i < n;)
+    {
+        if (sinceBent[static_cast<std::size_t>(i)] >= decimationFrames)
+        {
+            filtered[i++] = 0.0f;
+            continue;
+        }
+        int end = i + 1;
+        while (end < n && sinceBent[static_cast<std::size_t>(end)] < decimationFrames)
+            ++end;
+        const float* from[4] = {error[0] + i, error[1] + i, error[2] + i, error[3] + i};
+        vrl::dsp::decimateStretch(decimationTable, from, end - i, filtered + i);
+        i = end;
+    }
+
+    float* const clipped = w.clipped.data() + finalDelaySamples;
+    const float* const delayed = w.sum.data(); // 24 samples back
+    // The clipper's reduction for the meter counts only where the level is above half the ceiling.
+    const Float4 half4 = Float4::broadcast(0.5f * f), one = Float4::broadcast(1.0f);
+    Float4 ratio4 = one;
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        const Float4 in = Float4::load(delayed + i);
+        const Float4 c = in + Float4::load(filtered + i);
+        c.store(clipped + i);
+        const Float4 d = in.abs(), o = c.abs();
+        ratio4 = Float4::min(ratio4,
+                             Float4::whereLessEqual(d, half4, one, Float4::whereLessEqual(d, o, one, o / d)));
+    }
+    float lanes[4];
+    ratio4.store(lanes);
+    float ratio = std::min({reduction.clipRatio, lanes[0], lanes[1], lanes[2], lanes[3]});
+    for (; i < count; ++i)
+    {
+        const float c = delayed[i] + filtered[i];
+        const float d = std::fabs(delayed[i]);
+        const float o = std::fabs(c);
+        ratio = std::min(ratio, d > 0.5f * f && o < d ? o / d : 1.0f);
+        clipped[i] = c;
+    }
+    reduction.clipRatio = ratio;
+}
+
+void MasterLimiter::finalGains(int channels, int n, Reduction& reduction) noexcept
+{
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        auto& w = work[static_cast<std::size_t>(ch)];
+        float* const peak = w.peak.data();
+        vrl::dsp::truePeakStretch(phaseTable, w.clipped.data() + finalDelaySamples, n,
+                                  ch == 0 ? finalGain.data() : peak);
+        for (int i = 0; ch > 0 && i < n; ++i)
+            finalGain[static_cast<std::size_t>(i)] =
+                std::max(finalGain[static_cast<std::size_t>(i)], peak[i]);
+    }
+    const float f = ceilingGain;
+    float s = finalStage.state;
+    float smallest = reduction.gain;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
+    {
+        s = released(s, finalStage.releaseCoeff, target(finalGain[i], f));
+        const float gain = std::min(finalStage.average.push(finalStage.hold.push(s)), 1.0f);
+        finalGain[i] = gain;
+        smallest = std::min(smallest, gain);
+    }
+    finalStage.state = s;
+    reduction.gain = smallest;
+}
+
+void MasterLimiter::keepHistories(ChannelStretch& w, int n) noexcept
+{
+    constexpr int h = ChannelStretch::firHistory;
+    keepNewest(w.full, h, n);
+    keepNewest(w.low, h, n);
+    for (auto& band : w.bands)
+        keepNewest(band, bandDelaySamples, n);
+    keepNewest(w.sum, clipperDelaySamples, n);
+    for (auto& e : w.error)
+        keepNewest(e, h, n);
+    keepNewest(w.clipped, finalDelaySamples, n);
 }

@@ -2,8 +2,6 @@
 
 #include "engine/filters/BiquadDesign.h"
 #include "engine/filters/BiquadSection.h"
-#include "engine/metering/TruePeakDetector.h"
-#include "engine/primitives/DelayLine.h"
 #include "engine/primitives/MovingAverage.h"
 #include "engine/primitives/PolyphaseInterpolator.h"
 #include "engine/primitives/SlidingMinimum.h"
@@ -11,12 +9,17 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <vector>
 
 // The master section's last module: a three-band (150 Hz, 4 kHz) look-ahead true-peak limiter, a
 // soft clipper at four times the rate whose clipping error is band-limited and added back, and a
 // final true-peak gain stage with a hard clip at the ceiling. The drive is the distance between
 // ceiling and threshold. Everything is sized by prepare; process never allocates.
+//
+// Every stage is feed-forward, so a block runs stage by stage over stretches of up to
+// `stretchFrames` frames, each filter over the whole stretch at once.
 struct MasterLimiter
 {
     static constexpr int bandDelaySamples = 117;
@@ -28,6 +31,12 @@ struct MasterLimiter
     static constexpr int finalHoldSamples = finalDelaySamples + 1;
     static constexpr int finalAverageSamples = 32;
     static constexpr int latencySamples = bandDelaySamples + clipperDelaySamples + finalDelaySamples;
+    static constexpr int stretchFrames = 128;
+
+    // While off, the limiter keeps only this much of its driven input; switching on replays it.
+    // The slowest memory is the final stage's 30 ms release, which forgets any difference to
+    // below -100 dB (e^-11.5) within 0.35 s.
+    static constexpr double replaySeconds = 0.36;
 
     // Release toward unity, never above the target; snapped to 1 at the end so that an idle
     // limiter is exactly transparent.
@@ -46,11 +55,8 @@ struct MasterLimiter
         float state = 1.0f;
         float releaseCoeff = 1.0f;
 
-        float process(float target) noexcept
-        {
-            state = released(state, releaseCoeff, target);
-            return std::min(averageB.push(averageA.push(hold.push(state))), 1.0f);
-        }
+        // Turns a stretch of targets into gains, in place.
+        void process(float* targetsToGains, int n) noexcept;
     };
 
     // A fourth-order split: one second-order design run twice.
@@ -65,31 +71,29 @@ struct MasterLimiter
         }
     };
 
-    struct ClipUpsampler
-    {
-        vrl::dsp::PolyphaseTable phaseCoeffs;
-        vrl::dsp::DecimationTable lowpass;
-        // Per channel one history of the summed bands: interpolation is linear, so interpolating
-        // the sum gives the sum of the interpolated bands at half the cost.
-        vrl::dsp::PolyphaseInterpolator history[2];
-        vrl::dsp::FirDecimator errorRing[2];
-        // Frames since the clipper last bent anything; once the error ring has held only zeros
-        // for its whole length, the decimation filter is skipped (its output is exactly 0).
-        int quietFrames[2] = {quietFramesNeeded, quietFramesNeeded};
-        static constexpr int quietFramesNeeded =
-            (vrl::dsp::DecimationTable::taps + vrl::dsp::PolyphaseTable::phases - 1) /
-            vrl::dsp::PolyphaseTable::phases;
-    };
-
     // Keeps the true peak of what the clipper left at the ceiling, with its own short look-ahead.
     struct TruePeakStage
     {
-        TruePeakDetector detector;
-        vrl::dsp::DelayLine<float> delay[2];
         vrl::dsp::SlidingMinimum<float> hold;
         vrl::dsp::MovingAverage<float> average;
         float state = 1.0f;
         float releaseCoeff = 1.0f;
+    };
+
+    // One channel's signals over a stretch, each after as many earlier samples as its longest
+    // look back needs: the filters read behind the stretch, the delays read the start of the line.
+    struct ChannelStretch
+    {
+        static constexpr int firHistory = 24;
+        std::array<float, stretchFrames> driven{};
+        std::array<float, firHistory + stretchFrames> full{}, low{};
+        std::array<std::array<float, bandDelaySamples + stretchFrames>, 3> bands{}; // low, mid, high
+        std::array<float, clipperDelaySamples + stretchFrames> sum{};
+        std::array<std::array<float, stretchFrames>, 4> fast{}; // the sum at four times the rate
+        std::array<std::array<float, firHistory + stretchFrames>, 4> error{};
+        std::array<float, stretchFrames> peak{}, filteredError{};
+        std::array<float, finalDelaySamples + stretchFrames> clipped{};
+        int framesSinceBent = 0;
     };
 
     double sampleRate = 44100.0;
@@ -102,11 +106,9 @@ struct MasterLimiter
         1.0f; // ceiling + 5 dB: the full band may exceed the ceiling by this much before the band gains act
 
     SplitFilter lowSplit[2], highSplit[2];
-    vrl::dsp::DelayLine<float> bandDelay[2][3];
-    vrl::dsp::DelayLine<float> sumDelay[2];
-    TruePeakDetector fullPeak, lowPeak;
+    vrl::dsp::PolyphaseTable phaseTable;
+    vrl::dsp::DecimationTable decimationTable;
     GainEnvelope lowEnvelope, midEnvelope, highEnvelope;
-    ClipUpsampler upsampler;
     TruePeakStage finalStage;
     int numChannels = 1;
 
@@ -122,22 +124,47 @@ struct MasterLimiter
     MasterLimiter();
 
     // A rate not above 0 becomes 44100; channels are clamped to 1..2. Resets every state.
+    // Allocates: for the set-up call only.
     void prepare(double newSampleRate, int newNumChannels);
 
     // The user's settings: ceiling clamped to -3..0 dB, threshold to -20..0 dB; derives the gains.
     void setParameters(bool on, float newCeilingDb, float newThresholdDb) noexcept;
 
-    // Limits the first two channels in place while enabled. While off it still runs (so switching
-    // on needs no warm-up) but leaves the audio untouched and the meter at 0.
+    // Limits the first two channels in place while enabled. While off it leaves the audio untouched
+    // and the meter at 0, and only keeps its driven input: the first block after switching on
+    // replays that through every stage, so the limiter starts as if it had run all along.
     void process(juce::AudioBuffer<float>& buffer) noexcept;
-
-    // The final stage for one frame: each sample is replaced by its delayed, gain-scaled value.
-    float truePeakGain(float* samples, int channels, float ceiling) noexcept;
 
     int getLatencySamples() const noexcept { return enabled ? latencySamples : 0; }
 
     void resetEnvelope(GainEnvelope& envelope) noexcept;
-    void designUpsampler();
-    void resetUpsampler() noexcept;
     void resetTruePeakStage() noexcept;
+
+private:
+    struct Reduction
+    {
+        float gain = 1.0f, clipRatio = 1.0f;
+    };
+
+    std::array<ChannelStretch, 2> work;
+    // Per frame, over both channels: the band stage's peaks, then its gains, and the final gains.
+    std::array<float, stretchFrames> fullPeak{}, lowPeak{}, lowGain{}, midGain{}, highGain{}, finalGain{};
+
+    // The driven input while off, newest at offWrite - 1, and how much of it is unreplayed.
+    std::array<std::vector<float>, 2> offHistory;
+    int offWrite = 0;
+    int offFrames = 0;
+    int offChannels = 1;
+
+    void resetSignalState() noexcept;
+    void keepWhileOff(float* const* data, int channels, int n) noexcept;
+    void replayWhileOff() noexcept;
+    // One stretch of driven input (in work[c].driven) through every stage; `out` takes the limited
+    // frames, or nothing for a replay.
+    void runStretch(int channels, int n, float* const* out, Reduction& reduction) noexcept;
+    void splitBands(int channels, int n) noexcept;
+    void bandGains(int channels, int n, Reduction& reduction) noexcept;
+    void softClip(ChannelStretch& w, int n, Reduction& reduction) noexcept;
+    void finalGains(int channels, int n, Reduction& reduction) noexcept;
+    static void keepHistories(ChannelStretch& w, int n) noexcept;
 };

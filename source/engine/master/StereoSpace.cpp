@@ -50,6 +50,10 @@ void StereoSpace::prepare(double newSampleRate)
         a.line.prepare(length - 1); // holds `length` samples
         a.length = length;
     }
+    const auto kept = static_cast<std::size_t>(
+        std::ceil((forgetSeconds + forgetPerSizeSecond * longestSizeSeconds) * sampleRate));
+    for (auto& h : offHistory)
+        h.assign(kept, 0.0f);
     const int rampLength = std::max(1, static_cast<int>(std::floor(glideSeconds * sampleRate)));
     for (Ramp* r : {&width, &stereoize, &mix})
         r->length = rampLength;
@@ -64,6 +68,8 @@ void StereoSpace::reset() noexcept
         a.currentDelay = 0.0f;
         a.targetDelay = 1;
     }
+    offWrite = 0;
+    offFrames = 0;
     width = {1.0f, 1.0f, 0.0f, 0, width.length};
     stereoize = {0.0f, 0.0f, 0.0f, 0, stereoize.length};
     mix = {0.0f, 0.0f, 0.0f, 0, mix.length};
@@ -150,14 +156,72 @@ void StereoSpace::processBlock(float* left, float* right, int numSamples, float*
     mix.glideTo(enabled ? 1.0f : 0.0f);
     if (!enabled && mix.remaining <= 0 && mix.current <= 0.0f)
     {
-        processOff(left, right, numSamples);
+        keepWhileOff(left, right, numSamples);
         if (deltaLeft != nullptr)
             std::fill(deltaLeft, deltaLeft + numSamples, 0.0f);
         if (deltaRight != nullptr)
             std::fill(deltaRight, deltaRight + numSamples, 0.0f);
         return;
     }
+    if (offFrames > 0)
+        feedWhatWasKept();
     process(left, right, numSamples, deltaLeft, deltaRight);
+}
+
+void StereoSpace::keepWhileOff(const float* left, const float* right, int numSamples) noexcept
+{
+    width.finish();
+    stereoize.finish();
+    const int size = static_cast<int>(offHistory[0].size());
+    if (size == 0)
+        return;
+    const int skip = std::max(0, numSamples - size); // a block longer than the ring keeps its end
+    for (int i = skip; i < numSamples; ++i)
+    {
+        offHistory[0][static_cast<std::size_t>(offWrite)] = left[i];
+        offHistory[1][static_cast<std::size_t>(offWrite)] = right[i];
+        if (++offWrite == size)
+            offWrite = 0;
+    }
+    offFrames += numSamples;
+}
+
+void StereoSpace::feedWhatWasKept() noexcept
+{
+    const int size = static_cast<int>(offHistory[0].size());
+    if (size == 0)
+        return;
+    const double sizeSeconds = 0.001 * std::max(lastSizeMs, 5.0f);
+    const int needed = std::min(
+        size, static_cast<int>(std::ceil((forgetSeconds + forgetPerSizeSecond * sizeSeconds) * sampleRate)));
+    if (offFrames > needed)
+    {
+        // Older input has been forgotten: start from silence, the delays where they would have crept to.
+        for (auto& a : allpass)
+        {
+            a.line.reset();
+            const float target = static_cast<float>(a.targetDelay);
+            const auto creep =
+                static_cast<float>(static_cast<double>(offFrames - needed) * delayCreepPerSample);
+            a.currentDelay = a.currentDelay < target ? std::min(target, a.currentDelay + creep)
+                                                     : std::max(target, a.currentDelay - creep);
+        }
+        for (auto& st : sideStates)
+            st.reset();
+        for (auto& st : stereoStates)
+            st.reset();
+        sideLow = 0.0;
+    }
+    const int frames = static_cast<int>(std::min<std::int64_t>(offFrames, needed));
+    int read = (offWrite - frames + size) % size;
+    for (int done = 0; done < frames;)
+    {
+        const int length = std::min(frames - done, size - read);
+        processOff(offHistory[0].data() + read, offHistory[1].data() + read, length);
+        done += length;
+        read = (read + length) % size;
+    }
+    offFrames = 0;
 }
 
 void StereoSpace::processOff(const float* left, const float* right, int numSamples) noexcept

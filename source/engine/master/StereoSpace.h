@@ -5,12 +5,15 @@
 #include "engine/primitives/DelayLine.h"
 
 #include <array>
+#include <cstdint>
+#include <vector>
 
 // The master section's stereo module. The mid signal passes untouched; the side is rebuilt from a
 // fourth-order high-pass below the mono frequency, a width (over the whole side or only below a
 // frequency) and a stereoize component: the mid through four feedback allpasses whose delays follow
 // the size, high-passed. Switching on and off crossfades over 20 ms; width and stereoize glide over
-// 20 ms. While off it keeps its filters and delays fed, so that switching on starts warm.
+// 20 ms. While off it only keeps its recent input; switching on first feeds that to its filters and
+// delays, so it starts warm, as if it had been fed all along.
 struct StereoSpace
 {
     static constexpr int latencySamples = 0; // every path is sample-aligned with its input
@@ -39,6 +42,12 @@ struct StereoSpace
         int targetDelay = 1;
     };
 
+    // The longest input the module remembers: the allpass chain at the 30 ms size forgets to
+    // -100 dB in about 33 times its longest delay, the side high-pass at 20 Hz in 0.2 s.
+    static constexpr double forgetSeconds = 0.2;
+    static constexpr double forgetPerSizeSecond = 34.0;
+    static constexpr double longestSizeSeconds = 0.03;
+
     double sampleRate = 44100.0;
     bool enabled = false;
     bool monoActive = false;
@@ -66,12 +75,12 @@ struct StereoSpace
                        float widthFreq) noexcept;
 
     // One block as its owner drives it: the on/off crossfade follows `enabled`, and once the module
-    // is off and faded out it only keeps its state warm (the audio stays bit-exact). When the delta
+    // is off and faded out it only keeps the input (the audio stays bit-exact). When the delta
     // pointers are given they receive output minus input, sample for sample.
     void processBlock(float* left, float* right, int numSamples, float* deltaLeft = nullptr,
                       float* deltaRight = nullptr) noexcept;
 
-    // The warm-keeping path: feeds the filters and delays, leaves the audio unchanged.
+    // Feeds the filters and delays as the active path would, leaving the audio unchanged.
     void processOff(const float* left, const float* right, int numSamples) noexcept;
 
     // The active path, in place.
@@ -79,6 +88,13 @@ struct StereoSpace
                  float* deltaRight = nullptr) noexcept;
 
 private:
+    // The input while off, newest at offWrite - 1, and how many frames of it went unfed.
+    std::array<std::vector<float>, 2> offHistory;
+    int offWrite = 0;
+    std::int64_t offFrames = 0;
+
+    void keepWhileOff(const float* left, const float* right, int numSamples) noexcept;
+    void feedWhatWasKept() noexcept;
     void designHighPass(vrl::dsp::BiquadCoefficients& c, float cornerHz) const noexcept;
     float runAllpassChain(float x) noexcept;
 };

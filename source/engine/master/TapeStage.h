@@ -2,7 +2,6 @@
 
 #include "engine/filters/BiquadDesign.h"
 #include "engine/filters/BiquadSection.h"
-#include "engine/primitives/DelayLine.h"
 #include "engine/primitives/PolyphaseInterpolator.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -24,13 +23,20 @@ struct TapeStage
         static constexpr int ips15 = 0, ips30 = 1;
     };
 
-    // A second-order section, or a first-order one with b2 = a2 = 0.
-    struct Section
+    // Sections that share their coefficients across a few independent signals (the two channels,
+    // or dry and wet of both); the processing runs the lanes side by side. A first-order section has
+    // b2 = a2 = 0.
+    template <int lanes, int count> struct SharedCascade
     {
-        vrl::dsp::BiquadCoefficients coefficients;
-        vrl::dsp::BiquadState state;
+        vrl::dsp::BiquadCoefficients coefficients[count];
+        double s1[count][lanes] = {}, s2[count][lanes] = {};
 
-        double process(double x) noexcept { return state.process(x, coefficients); }
+        void reset() noexcept
+        {
+            for (int k = 0; k < count; ++k)
+                for (int l = 0; l < lanes; ++l)
+                    s1[k][l] = s2[k][l] = 0.0;
+        }
     };
 
     double sampleRate = 44100.0;
@@ -49,19 +55,21 @@ struct TapeStage
     float mixCoeff = 0.0f;
     float mixCurrent = 1.0f, mixTarget = 1.0f;
 
-    Section emphasis[2], deemphasis[2]; // first-order
-    // Per channel: low shelf 60.49 Hz, low shelf 26.43 Hz, high shelf 12713 Hz (at most 0.45 fs), high-pass.
-    Section shaping[2][4];
-    Section bandLimit[2][2]; // fourth-order Butterworth low-pass at 3 kHz: the saturated band
+    // Both channels in lanes. The first-order emphasis, and the fourth-order Butterworth low-pass at
+    // 3 kHz that takes the saturated band from it.
+    SharedCascade<2, 1> emphasis;
+    SharedCascade<2, 2> bandLimit;
+    // De-emphasis (first-order), low shelf 60.49 Hz, low shelf 26.43 Hz, high shelf 12713 Hz (at
+    // most 0.45 fs), high-pass.
+    SharedCascade<2, 5> deemphasisAndShaping;
+    // The 60 Hz high-pass and 1500 Hz shelf that weight the auto gain's powers: dry channel 0, 1 and
+    // output channel 0, 1.
+    SharedCascade<4, 2> weighting;
     float satEnvelope[2] = {0.0f, 0.0f};
 
     vrl::dsp::PolyphaseTable phaseTable;
     vrl::dsp::DecimationTable decimationTable;
-    vrl::dsp::PolyphaseInterpolator upsampler[2];
-    vrl::dsp::FirDecimator errorDecimator[2];
-    vrl::dsp::DelayLine<float> wetDelay[2], dryDelay[2];
 
-    Section weighting[4][2]; // 60 Hz high-pass and 1500 Hz shelf: dry channel 0, 1; output channel 0, 1
     double inputPower = 0.0, outputPower = 0.0;
     double powerCoeff = 0.0;
     float autoGain = 1.0f;
@@ -103,8 +111,31 @@ struct TapeStage
     int getLatencySamples() const noexcept { return enabled ? latencySamples : 0; }
 
 private:
-    float vuStage1[2] = {0.0f, 0.0f}, vuStage2[2] = {0.0f, 0.0f};
+    // The block is worked through in stretches of up to chunkFrames, stage by stage, so the
+    // interpolation, the saturation and the decimation run over whole stretches. Each buffer keeps
+    // before its stretch the history its filter or delay reads.
+    static constexpr int chunkFrames = 128;
+    static constexpr int phases = vrl::dsp::PolyphaseTable::phases;
+    static constexpr int bandHistory = vrl::dsp::PolyphaseTable::taps - 1;
+    static constexpr int errorHistory = vrl::dsp::DecimationTable::taps / phases;
 
+    float vuStage1[2] = {0.0f, 0.0f}, vuStage2[2] = {0.0f, 0.0f};
+    float vuCoeff = 0.0f, envelopeDecay = 0.0f;              // per-sample glides of the meter and the range
+    float band[2][bandHistory + chunkFrames] = {};           // the saturated band, at the input rate
+    float emphasised[2][latencySamples + chunkFrames] = {};  // the wet path, delayed from here
+    float input[2][latencySamples + chunkFrames] = {};       // the dry path, delayed from here
+    float error[2][phases][errorHistory + chunkFrames] = {}; // the saturation's error, four times the rate
+    float oversampled[2][phases][chunkFrames] = {};          // the interpolated band
+    float bandError[2][chunkFrames] = {};                    // the error back at the input rate
+    float driveGain[chunkFrames] = {}, mixAmount[chunkFrames] = {};
+    float toArgument[2][chunkFrames] = {}; // in turn the driven peak, the range, then drive / range
+    double wet[2][chunkFrames] = {};       // after de-emphasis and shaping
+    double powerIn[chunkFrames] = {}, powerOut[chunkFrames] = {}; // the auto gain's weighted powers
+    float gainCandidate[chunkFrames] = {};
+
+    void processChunk(float* const* io, float* const* delta, int start, int n, int channels,
+                      float& largestRange) noexcept;
+    void keepHistory(int n) noexcept;
     void prime();
     void glideDepth(int length);
     void raiseSaturationPeak(float db) noexcept;

@@ -80,9 +80,8 @@ void SpectrumAnalyzer::PublishedSpectrum::copy(std::vector<float>& out) const
 SpectrumAnalyzer::SpectrumAnalyzer()
     : windowFast(windowTable(fastSize)), windowAverage(windowTable(averageSize)),
       ringLeft(stereoRingSize, 0.0f), ringRight(stereoRingSize, 0.0f), ringMono(monoRingSize, 0.0f),
-      fftWorkLeft(2 * fastSize, 0.0f), fftWorkRight(2 * fastSize, 0.0f),
-      fftWorkAverage(2 * averageSize, 0.0f), heldSpectrum(fastBins, floorDb), averagePower(averageBins, 0.0f),
-      averageSpectrum(averageBins, floorDb)
+      fftStereoIn(fastSize), fftStereoOut(fastSize), fftWorkAverage(2 * averageSize, 0.0f),
+      heldSpectrum(fastBins, floorDb), averagePower(averageBins, 0.0f), averageSpectrum(averageBins, floorDb)
 {
     fastSpectrum.allocate(fastBins, floorDb);
     averageSpectra.allocate(averageBins, floorDb);
@@ -102,9 +101,8 @@ void SpectrumAnalyzer::prepare(double newSampleRate)
     monoHighPassCoefficients =
         vrl::dsp::designBiquad(vrl::dsp::BiquadShape::highPass, midHighPassHz, midHighPassQ, 0.0, rate);
     monoHighPass.reset();
+    monoUnfiltered = 0;
 
-    std::fill(fftWorkLeft.begin(), fftWorkLeft.end(), 0.0f);
-    std::fill(fftWorkRight.begin(), fftWorkRight.end(), 0.0f);
     std::fill(fftWorkAverage.begin(), fftWorkAverage.end(), 0.0f);
 
     std::fill(heldSpectrum.begin(), heldSpectrum.end(), floorDb);
@@ -179,6 +177,9 @@ void SpectrumAnalyzer::pushSamples(const juce::AudioBuffer<float>& buffer)
     }
 
     constexpr int monoMask = monoRingSize - 1;
+    const bool averaging = averagingOn.load(std::memory_order_relaxed);
+    if (averaging && monoUnfiltered > 0)
+        highPassKeptMid();
     for (int done = 0; done < n;)
     {
         const int count =
@@ -188,12 +189,14 @@ void SpectrumAnalyzer::pushSamples(const juce::AudioBuffer<float>& buffer)
             const double mid = 0.5 * (static_cast<double>(vrl::dsp::finiteOrZero(left[done + i])) +
                                       vrl::dsp::finiteOrZero(right[done + i]));
             ringMono[static_cast<size_t>((monoWritePos + i) & monoMask)] =
-                static_cast<float>(monoHighPass.process(mid, monoHighPassCoefficients));
+                static_cast<float>(averaging ? monoHighPass.process(mid, monoHighPassCoefficients) : mid);
         }
         monoWritePos = (monoWritePos + count) & monoMask;
+        if (!averaging)
+            monoUnfiltered = std::min(monoUnfiltered + count, monoRingSize);
         done += count;
         while (unread(monoReadPos, monoWritePos, monoRingSize) >= averageSize)
-            analyseAverage();
+            analyseAverage(averaging);
     }
 
     // A decayed tail would otherwise linger as denormals in silence.
@@ -208,34 +211,47 @@ void SpectrumAnalyzer::analyseFast()
     {
         const auto r = static_cast<size_t>((stereoReadPos + i) & mask);
         const float w = windowFast[static_cast<size_t>(i)];
-        fftWorkLeft[static_cast<size_t>(i)] = ringLeft[r] * w;
-        fftWorkRight[static_cast<size_t>(i)] = ringRight[r] * w;
+        fftStereoIn[static_cast<size_t>(i)] = {ringLeft[r] * w, ringRight[r] * w};
     }
     stereoReadPos = (stereoReadPos + fastSize) & mask;
-    std::fill(fftWorkLeft.begin() + fastSize, fftWorkLeft.end(), 0.0f);
-    std::fill(fftWorkRight.begin() + fastSize, fftWorkRight.end(), 0.0f);
+    fftFast.perform(fftStereoIn.data(), fftStereoOut.data(), false);
 
-    fftFast.performFrequencyOnlyForwardTransform(fftWorkLeft.data(), true);
-    fftFast.performFrequencyOnlyForwardTransform(fftWorkRight.data(), true);
-
+    // With z = left + i right, bins k and N - k hold both real spectra: |L_k|^2 + |R_k|^2 is
+    // (|Z_k|^2 + |Z_N-k|^2) / 2. The level is the mean of the two channels' powers.
+    constexpr float powerScale = 0.25f * fastScale * fastScale;
     const float fall = std::clamp(fallFactor.load(std::memory_order_relaxed), 0.0f, 1.0f);
     for (size_t i = 0; i < static_cast<size_t>(fastBins); ++i)
     {
-        const float a = fftWorkLeft[i] * fastScale;
-        const float b = fftWorkRight[i] * fastScale;
-        const float level = powerToDb(0.5f * (a * a + b * b));
+        const auto& z = fftStereoOut[i];
+        const auto& mirror = fftStereoOut[(fastSize - i) & (fastSize - 1)];
+        const float power = z.real() * z.real() + z.imag() * z.imag() + mirror.real() * mirror.real() +
+                            mirror.imag() * mirror.imag();
+        const float level = powerToDb(powerScale * power);
         const float smoothed = fall * heldSpectrum[i] + (1.0f - fall) * level;
         heldSpectrum[i] = std::max(smoothed, level); // rises at once, falls smoothly
     }
     fastSpectrum.publish(heldSpectrum);
 }
 
-void SpectrumAnalyzer::analyseAverage()
+void SpectrumAnalyzer::highPassKeptMid()
+{
+    constexpr int mask = monoRingSize - 1;
+    if (monoUnfiltered >= monoRingSize)
+        monoHighPass.reset();
+    for (int k = monoUnfiltered; k > 0; --k)
+    {
+        auto& x = ringMono[static_cast<size_t>((monoWritePos - k) & mask)];
+        x = static_cast<float>(monoHighPass.process(x, monoHighPassCoefficients));
+    }
+    monoUnfiltered = 0;
+}
+
+void SpectrumAnalyzer::analyseAverage(bool averaging)
 {
     constexpr int mask = monoRingSize - 1;
     const int start = monoReadPos;
     monoReadPos = (monoReadPos + averageSize) & mask;
-    if (!averagingOn.load(std::memory_order_relaxed))
+    if (!averaging)
         return;
 
     for (int i = 0; i < averageSize; ++i)

@@ -89,7 +89,8 @@ private:
     };
 
     void analyseFast();
-    void analyseAverage();
+    void analyseAverage(bool averaging);
+    void highPassKeptMid();
     void clearAverage();
 
     std::atomic<double> sampleRate{44100.0};
@@ -105,8 +106,14 @@ private:
 
     vrl::dsp::BiquadCoefficients monoHighPassCoefficients;
     vrl::dsp::BiquadState monoHighPass;
+    // While the average is off the mono ring takes the plain mid (this many of its newest samples);
+    // switching it on high-passes them first, from where the filter stopped, or, when they fill the
+    // ring, from a cleared filter that the older half settles for the half still to be analysed.
+    int monoUnfiltered = 0;
 
-    std::vector<float> fftWorkLeft, fftWorkRight, fftWorkAverage;
+    // The fast frame transforms left and right at once, as the real and imaginary parts of one signal.
+    std::vector<juce::dsp::Complex<float>> fftStereoIn, fftStereoOut;
+    std::vector<float> fftWorkAverage;
     std::vector<float> heldSpectrum; // the fast spectrum after rise and fall, dB
     PublishedSpectrum fastSpectrum;
 

@@ -28,4 +28,8 @@ struct TruePeakDetector
         return std::max(std::max(std::fabs(y[0]), std::fabs(y[1])),
                         std::max(std::fabs(y[2]), std::fabs(y[3])));
     }
+
+    // The same for a whole block of one channel: the largest value processSample would have given
+    // over the block, with the channel's history left as processSample would leave it.
+    float processBlock(int channel, const float* x, int n) noexcept;
 };

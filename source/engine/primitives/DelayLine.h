@@ -27,6 +27,9 @@ public:
 
     int getDelay() const noexcept { return delay; }
 
+    // How many samples the line holds: only that many of the newest writes decide what it reads.
+    int capacity() const noexcept { return static_cast<int>(buffer.size()); }
+
     void reset(T value = T{}) noexcept
     {
         std::fill(buffer.begin(), buffer.end(), value);

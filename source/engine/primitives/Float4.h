@@ -1,9 +1,9 @@
 #pragma once
 
 // Four floats in one register, for the few inner loops whose speed matters most (interpolation and
-// decimation filters). Compilers vectorise those loops in some contexts and not in others; this
-// makes it certain. SSE on x86, NEON on ARM, plain arrays elsewhere: the same results everywhere
-// but for rounding order.
+// decimation filters, the limiter's soft clipper). Compilers vectorise those loops in some contexts and not
+// in others; this makes it certain. SSE on x86, NEON on ARM, plain arrays elsewhere: the same results
+// everywhere but for rounding order.
 
 #if defined(__SSE__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 1)
 #include <xmmintrin.h>
@@ -44,6 +44,37 @@ struct Float4
     {
         return {_mm_mul_ps(a.v, b.v)};
     }
+    friend Float4 operator-(Float4 a, Float4 b) noexcept
+    {
+        return {_mm_sub_ps(a.v, b.v)};
+    }
+    friend Float4 operator/(Float4 a, Float4 b) noexcept
+    {
+        return {_mm_div_ps(a.v, b.v)};
+    }
+    static Float4 max(Float4 a, Float4 b) noexcept
+    {
+        return {_mm_max_ps(a.v, b.v)};
+    }
+    static Float4 min(Float4 a, Float4 b) noexcept
+    {
+        return {_mm_min_ps(a.v, b.v)};
+    }
+    Float4 abs() const noexcept
+    {
+        return {_mm_andnot_ps(_mm_set1_ps(-0.0f), v)};
+    }
+    // Lane by lane: a <= b ? ifTrue : ifFalse.
+    static Float4 whereLessEqual(Float4 a, Float4 b, Float4 ifTrue, Float4 ifFalse) noexcept
+    {
+        const __m128 mask = _mm_cmple_ps(a.v, b.v);
+        return {_mm_or_ps(_mm_and_ps(mask, ifTrue.v), _mm_andnot_ps(mask, ifFalse.v))};
+    }
+    // A magnitude (not negative) with the sign of `sign`.
+    static Float4 withSignOf(Float4 magnitude, Float4 sign) noexcept
+    {
+        return {_mm_or_ps(magnitude.v, _mm_and_ps(_mm_set1_ps(-0.0f), sign.v))};
+    }
 #elif VRL_FLOAT4_NEON
     float32x4_t v;
 
@@ -70,6 +101,41 @@ struct Float4
     friend Float4 operator*(Float4 a, Float4 b) noexcept
     {
         return {vmulq_f32(a.v, b.v)};
+    }
+    friend Float4 operator-(Float4 a, Float4 b) noexcept
+    {
+        return {vsubq_f32(a.v, b.v)};
+    }
+    friend Float4 operator/(Float4 a, Float4 b) noexcept
+    {
+        float x[4], y[4];
+        vst1q_f32(x, a.v);
+        vst1q_f32(y, b.v);
+        for (int i = 0; i < 4; ++i)
+            x[i] /= y[i];
+        return {vld1q_f32(x)};
+    }
+    static Float4 max(Float4 a, Float4 b) noexcept
+    {
+        return {vmaxq_f32(a.v, b.v)};
+    }
+    static Float4 min(Float4 a, Float4 b) noexcept
+    {
+        return {vminq_f32(a.v, b.v)};
+    }
+    Float4 abs() const noexcept
+    {
+        return {vabsq_f32(v)};
+    }
+    static Float4 whereLessEqual(Float4 a, Float4 b, Float4 ifTrue, Float4 ifFalse) noexcept
+    {
+        return {vbslq_f32(vcleq_f32(a.v, b.v), ifTrue.v, ifFalse.v)};
+    }
+    static Float4 withSignOf(Float4 magnitude, Float4 sign) noexcept
+    {
+        const uint32x4_t bit = vdupq_n_u32(0x80000000u);
+        return {vreinterpretq_f32_u32(
+            vorrq_u32(vreinterpretq_u32_f32(magnitude.v), vandq_u32(bit, vreinterpretq_u32_f32(sign.v))))};
     }
 #else
     float v[4];
@@ -98,6 +164,50 @@ struct Float4
     friend Float4 operator*(Float4 a, Float4 b) noexcept
     {
         return {{a.v[0] * b.v[0], a.v[1] * b.v[1], a.v[2] * b.v[2], a.v[3] * b.v[3]}};
+    }
+    static Float4 max(Float4 a, Float4 b) noexcept
+    {
+        Float4 r;
+        for (int i = 0; i < 4; ++i)
+            r.v[i] = a.v[i] > b.v[i] ? a.v[i] : b.v[i];
+        return r;
+    }
+    Float4 abs() const noexcept
+    {
+        Float4 r;
+        for (int i = 0; i < 4; ++i)
+            r.v[i] = v[i] < 0.0f ? -v[i] : v[i];
+        return r;
+    }
+    friend Float4 operator-(Float4 a, Float4 b) noexcept
+    {
+        return {{a.v[0] - b.v[0], a.v[1] - b.v[1], a.v[2] - b.v[2], a.v[3] - b.v[3]}};
+    }
+    friend Float4 operator/(Float4 a, Float4 b) noexcept
+    {
+        return {{a.v[0] / b.v[0], a.v[1] / b.v[1], a.v[2] / b.v[2], a.v[3] / b.v[3]}};
+    }
+    static Float4 min(Float4 a, Float4 b) noexcept
+    {
+        Float4 r;
+        for (int i = 0; i < 4; ++i)
+            r.v[i] = a.v[i] < b.v[i] ? a.v[i] : b.v[i];
+        return r;
+    }
+    static Float4 whereLessEqual(Float4 a, Float4 b, Float4 ifTrue, Float4 ifFalse) noexcept
+    {
+        Float4 r;
+        for (int i = 0; i < 4; ++i)
+            r.v[i] = a.v[i] <= b.v[i] ? ifTrue.v[i] : ifFalse.v[i];
+        return r;
+    }
+    static Float4 withSignOf(Float4 magnitude, Float4 sign) noexcept
+    {
+        Float4 r;
+        for (int i = 0; i < 4; ++i)
+            r.v[i] = sign.v[i] < 0.0f || (sign.v[i] == 0.0f && 1.0f / sign.v[i] < 0.0f) ? -magnitude.v[i]
+                                                                                        : magnitude.v[i];
+        return r;
     }
 #endif
 

@@ -14,6 +14,7 @@ public:
     void prepare(int length)
     {
         ring.assign(static_cast<std::size_t>(std::max(1, length)), T{});
+        inverseLength = 1.0 / static_cast<double>(ring.size());
         reset(T{});
     }
 
@@ -36,13 +37,14 @@ public:
         return mean();
     }
 
-    T mean() const noexcept { return static_cast<T>(sum / static_cast<double>(ring.size())); }
+    T mean() const noexcept { return static_cast<T>(sum * inverseLength); }
 
     double total() const noexcept { return sum; }
 
 private:
     std::vector<T> ring = std::vector<T>(1, T{});
     double sum = 0.0;
+    double inverseLength = 1.0; // a multiplication per push instead of a division
     std::size_t pos = 0;
 };
 } // namespace vrl::dsp

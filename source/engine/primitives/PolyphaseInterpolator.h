@@ -19,6 +19,8 @@ struct PolyphaseTable
     std::array<std::array<float, taps>, phases> coefficients{};
     // The same taps ordered tap by tap, so the four phases accumulate side by side.
     std::array<std::array<float, phases>, taps> byTap{};
+    // Each tap repeated in four lanes ([tap][phase]), for the loops that run four samples at once.
+    std::array<std::array<std::array<float, 4>, phases>, taps> lanes{};
 
     static PolyphaseTable design();
 };
@@ -31,9 +33,26 @@ struct DecimationTable
     static constexpr int delay = taps / 2;
 
     std::array<float, taps> coefficients{};
+    // Each tap repeated in four lanes, for the loop that runs four samples at once.
+    std::array<std::array<float, 4>, taps> lanes{};
 
     static DecimationTable design();
 };
+
+// The same filters over whole stretches, four samples side by side. Each takes the stretch's first
+// sample at x[0] with the samples before it at x[-1], x[-2], ... (23 of them, or 24 for the
+// decimation), and writes n outputs.
+//
+// The four phases around x[i - 12] for every i: phases[j][i].
+void interpolateStretch(const PolyphaseTable& table, const float* x, int n, float* const* phases) noexcept;
+
+// The largest magnitude of those four phases for every i: the true peak as TruePeakDetector gives it.
+void truePeakStretch(const PolyphaseTable& table, const float* x, int n, float* peaks) noexcept;
+
+// The way back down at every slow-rate frame i, given the fast-rate signal as its four phases
+// (phase j of frame i at phases[j][i]): the filter evaluated just after phase 0 of frame i, as
+// FirDecimator::evaluate is after pushing it.
+void decimateStretch(const DecimationTable& table, const float* const* phases, int n, float* out) noexcept;
 
 // The zeroth-order modified Bessel function by its power series (30 terms), for Kaiser windows.
 double besselI0(double x) noexcept;
@@ -48,6 +67,23 @@ public:
     {
         history.fill(0.0f);
         pos = 0;
+    }
+
+    // Pushes x without interpolating.
+    void push(float x) noexcept
+    {
+        constexpr int n = PolyphaseTable::taps;
+        pos = pos == 0 ? n - 1 : pos - 1;
+        history[static_cast<std::size_t>(pos)] = x;
+        history[static_cast<std::size_t>(pos + n)] = x;
+    }
+
+    // The newest taps - 1 samples pushed, oldest first: what a stretch filter reads before its start.
+    void copyRecent(float* out) const noexcept
+    {
+        constexpr int n = PolyphaseTable::taps - 1;
+        for (int k = 0; k < n; ++k)
+            out[k] = history[static_cast<std::size_t>(pos + n - 1 - k)];
     }
 
     // Pushes x and returns the four interpolated values around the sample 12 pushes back.
