@@ -82,7 +82,9 @@ void VorelundAudioProcessorEditor::showFilters()
     clearDeltaToggles();
 
     filtersShown = true;
-    processorRef.lastView.store(viewFilters);
+    // A filter handle grabbed on the master screen leaves the master screen the stored view.
+    if (!fafoOpen)
+        processorRef.lastView.store(viewFilters);
     gateShown = false;
     gatePanel.setVisible(false);
     eqDisplay.gateView = false;

@@ -93,6 +93,28 @@ private:
         std::function<void(juce::Graphics&)> paintCallback;
     };
 
+    // An A/B button: a left click switches slots; a right click only asks for the copy menu, so
+    // dismissing that menu leaves the current slot as it was.
+    class SlotButton : public juce::TextButton
+    {
+    public:
+        void mouseDown(const juce::MouseEvent& e) override
+        {
+            if (!e.mods.isRightButtonDown())
+                juce::TextButton::mouseDown(e);
+        }
+        void mouseDrag(const juce::MouseEvent& e) override
+        {
+            if (!e.mods.isRightButtonDown())
+                juce::TextButton::mouseDrag(e);
+        }
+        void mouseUp(const juce::MouseEvent& e) override
+        {
+            if (!e.mods.isRightButtonDown())
+                juce::TextButton::mouseUp(e);
+        }
+    };
+
     void timerCallback() override;
     void paintCanvas(juce::Graphics& g);
     void followProgram();
@@ -133,7 +155,7 @@ private:
     std::vector<int> tabBands;
     bool filtersShown = false, gateShown = false, harmonicsShown = false;
     juce::TextButton addBandButton{"+ Band"}, removeBandButton{"- Band"};
-    std::array<juce::TextButton, 2> abButtons;
+    std::array<SlotButton, 2> abButtons;
     juce::ComboBox presetBox;
     int lastProgram = -1;
     int pendingCalPreset = -1;

@@ -41,8 +41,21 @@ HPLPPanel::HPLPPanel(VorelundAudioProcessor& owner) : processor(owner), paramete
     setupSlopeBox(hpSlope);
     setupSlopeBox(lpSlope);
 
-    hpEnabledAttachment = std::make_unique<ButtonAttachment>(parameters, ParamIds::hpEnabled, hpPower);
-    lpEnabledAttachment = std::make_unique<ButtonAttachment>(parameters, ParamIds::lpEnabled, lpPower);
+    hpDeltaParameter = parameters.getParameter(ParamIds::hpDelta);
+    lpDeltaParameter = parameters.getParameter(ParamIds::lpDelta);
+    const auto power = [this](std::unique_ptr<UserClickButtonAttachment>& target, const juce::String& id,
+                              juce::TextButton& button, juce::RangedAudioParameter* delta)
+    {
+        const auto afterUserClick = [delta](bool nowOn)
+        {
+            if (!nowOn)
+                endDelta(delta);
+        };
+        if (auto* enabled = parameters.getParameter(id))
+            target = std::make_unique<UserClickButtonAttachment>(*enabled, button, afterUserClick);
+    };
+    power(hpEnabledAttachment, ParamIds::hpEnabled, hpPower, hpDeltaParameter);
+    power(lpEnabledAttachment, ParamIds::lpEnabled, lpPower, lpDeltaParameter);
     hpDeltaAttachment = std::make_unique<ButtonAttachment>(parameters, ParamIds::hpDelta, hpDelta);
     lpDeltaAttachment = std::make_unique<ButtonAttachment>(parameters, ParamIds::lpDelta, lpDelta);
     hpFreqAttachment = std::make_unique<SliderAttachment>(parameters, ParamIds::hpFreq, hpFreq);
@@ -53,8 +66,6 @@ HPLPPanel::HPLPPanel(VorelundAudioProcessor& owner) : processor(owner), paramete
     lpSlopeAttachment = std::make_unique<ComboAttachment>(parameters, ParamIds::lpSlope, lpSlope);
     for (auto* knob : {&hpFreq, &hpQ, &lpFreq, &lpQ})
         keepValueOnNotANumber(*knob);
-    hpDeltaParameter = parameters.getParameter(ParamIds::hpDelta);
-    lpDeltaParameter = parameters.getParameter(ParamIds::lpDelta);
 
     startTimer(50);
 }
@@ -187,26 +198,28 @@ void HPLPPanel::timerCallback()
         blinkPhase = !blinkPhase;
     }
 
-    followDelta(hpDelta, hpOn, hpDeltaParameter);
-    followDelta(lpDelta, lpOn, lpDeltaParameter);
-    blinkDelta(hpDelta);
-    blinkDelta(lpDelta);
+    followDelta(hpDelta, hpOn);
+    followDelta(lpDelta, lpOn);
+    blinkDelta(hpDelta, hpOn);
+    blinkDelta(lpDelta, lpOn);
 }
 
-void HPLPPanel::followDelta(juce::TextButton& delta, bool filterOn,
-                            juce::RangedAudioParameter* deltaParameter)
+void HPLPPanel::followDelta(juce::TextButton& delta, bool filterOn)
 {
+    // Listening to what a filter removes means nothing while the filter is off, and is not played then.
     delta.setEnabled(filterOn);
     delta.setInterceptsMouseClicks(filterOn, filterOn);
-    // Listening to what a filter removes means nothing while the filter is off.
-    if (!filterOn && delta.getToggleState())
-        if (deltaParameter != nullptr)
-            deltaParameter->setValueNotifyingHost(0.0f);
 }
 
-void HPLPPanel::blinkDelta(juce::TextButton& delta)
+void HPLPPanel::endDelta(juce::RangedAudioParameter* deltaParameter)
 {
-    if (delta.getToggleState())
+    if (deltaParameter != nullptr && deltaParameter->getValue() > 0.5f)
+        deltaParameter->setValueNotifyingHost(0.0f);
+}
+
+void HPLPPanel::blinkDelta(juce::TextButton& delta, bool filterOn)
+{
+    if (filterOn && delta.getToggleState())
     {
         delta.setColour(juce::TextButton::buttonOnColourId,
                         withAlphaByte(uiColours.accent, blinkPhase ? 0xe6 : 0x0d));

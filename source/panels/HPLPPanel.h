@@ -1,5 +1,7 @@
 #pragma once
 
+#include "panels/strip/UserClickButtonAttachment.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
@@ -7,7 +9,8 @@
 class VorelundAudioProcessor;
 
 // The input high-pass (left half) and low-pass (right half): power, delta listen, frequency, Q and
-// slope of each. A filter's delta toggle works only while that filter is on, and blinks while active.
+// slope of each. A filter's delta toggle works only while that filter is on, and blinks while active;
+// the user's switching a filter off ends its delta listening, a loaded or automated value does not.
 class HPLPPanel : public juce::Component, private juce::Timer
 {
 public:
@@ -43,15 +46,16 @@ private:
     void setupDeltaButton(juce::TextButton& button);
     void styleKnob(juce::Slider& knob);
     void setupSlopeBox(juce::ComboBox& box);
-    void followDelta(juce::TextButton& delta, bool filterOn, juce::RangedAudioParameter* deltaParameter);
-    void blinkDelta(juce::TextButton& delta);
+    void followDelta(juce::TextButton& delta, bool filterOn);
+    void blinkDelta(juce::TextButton& delta, bool filterOn);
+    static void endDelta(juce::RangedAudioParameter* deltaParameter);
 
     juce::RangedAudioParameter* hpDeltaParameter = nullptr;
     juce::RangedAudioParameter* lpDeltaParameter = nullptr;
 
     // Declared after the controls, so they are released first.
-    std::unique_ptr<ButtonAttachment> hpEnabledAttachment, lpEnabledAttachment, hpDeltaAttachment,
-        lpDeltaAttachment;
+    std::unique_ptr<UserClickButtonAttachment> hpEnabledAttachment, lpEnabledAttachment;
+    std::unique_ptr<ButtonAttachment> hpDeltaAttachment, lpDeltaAttachment;
     std::unique_ptr<SliderAttachment> hpFreqAttachment, lpFreqAttachment, hpQAttachment, lpQAttachment;
     std::unique_ptr<ComboAttachment> hpSlopeAttachment, lpSlopeAttachment;
 

@@ -1,4 +1,5 @@
 #include "EditorFixture.h"
+#include "editor/UiColours.h"
 
 using namespace editortest;
 
@@ -43,6 +44,19 @@ TEST_F(EditorViewsTest, TabsRunByFrequencyWithTheirLabels)
     clickButton(*probe->bandTabs()[0]);
     EXPECT_EQ(probe->currentBand(), 2);
     EXPECT_TRUE(probe->bandTabs()[0]->getToggleState());
+
+    // A switched-off band's tab loses its colour and its coloured edge, and gets them back.
+    auto* eightK = probe->bandTabs()[2];
+    setPlain(*processor, bandEnabledId(0), 0.0f);
+    probe->tick();
+    EXPECT_EQ(eightK->findColour(juce::TextButton::buttonOnColourId), uiColours.panel);
+    EXPECT_FALSE((bool)eightK->getProperties()["coloredEdge"]);
+    EXPECT_TRUE((bool)probe->bandTabs()[0]->getProperties()["coloredEdge"]);
+    setPlain(*processor, bandEnabledId(0), 1.0f);
+    probe->tick();
+    EXPECT_EQ(eightK->findColour(juce::TextButton::buttonOnColourId),
+              bandColour(0).withAlpha((juce::uint8)0x26));
+    EXPECT_TRUE((bool)eightK->getProperties()["coloredEdge"]);
 
     // A host change of the band count rebuilds them.
     setPlain(*processor, ParamIds::activeBands, 2.0f);
@@ -156,6 +170,34 @@ TEST_F(EditorViewsTest, MasterScreenZonePagesAndBack)
         EXPECT_TRUE(tab->isVisible());
 }
 
+// The high-pass handle shows on the zone pages too; grabbing it there opens the filter panel but
+// must not store the filters view, or a saved project would reopen without the master screen.
+TEST_F(EditorViewsTest, GrabbingAFilterHandleOnTheMasterScreenKeepsItTheStoredView)
+{
+    setBands({{1, 100.0f}, {0, 200.0f}});
+    setPlain(*processor, ParamIds::hpEnabled, 1.0f);
+    setPlain(*processor, ParamIds::hpFreq, 40.0f);
+    openEditor();
+    clickButton(probe->masterButton());
+    ASSERT_EQ(processor->lastView.load(), 3);
+
+    auto& display = probe->eqDisplay();
+    const juce::Point<float> handle(display.frequencyToX(40.0f), display.gainToY(0.0f));
+    display.mouseDown(mouseAt(display, handle));
+    EXPECT_TRUE(probe->hplpPanel().isVisible());
+    EXPECT_EQ(processor->lastView.load(), 3);
+
+    closeEditor();
+    openEditor();
+    EXPECT_TRUE(probe->fafoOpen());
+
+    // Outside the master screen the same grab stores the filters view.
+    editor->showMainView();
+    auto& reopened = probe->eqDisplay();
+    reopened.mouseDown(mouseAt(reopened, handle));
+    EXPECT_EQ(processor->lastView.load(), 1);
+}
+
 TEST_F(EditorViewsTest, LeavingTheMasterScreenFromAZoneBandSelectsTheLowestMainBand)
 {
     setBands({{2, 100.0f}, {1, 9000.0f}, {0, 200.0f}, {1, 50.0f}});
@@ -203,6 +245,9 @@ TEST_F(EditorViewsTest, ViewFlagsFollowThePage)
         EXPECT_EQ(probe->bandGrMeter().isVisible(), bandPage);
         EXPECT_EQ(probe->eqDisplay().limiterView, p.page == 2);
         EXPECT_EQ(probe->eqDisplay().stereoView, p.page == 3);
+        // "PRE / POST" is lit on the master page alone.
+        probe->tick();
+        EXPECT_EQ(probe->masterButton().getToggleState(), p.page == 2) << p.page;
     }
     processor->spaceListenMode.store(2);
     processor->tapeDeltaListen.store(true);

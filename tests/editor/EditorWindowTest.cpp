@@ -121,6 +121,8 @@ TEST_F(EditorWindowTest, StoredViewDecidesTheOpeningView)
         int view;
         bool filters, master;
     } cases[] = {{1, true, false}, {2, false, false}, {0, false, false}, {7, false, false}, {3, false, true}};
+    // A post-EQ band for the stored page to select: selecting it must not store the band view.
+    setPlain(*processor, bandRoutingId(1), 2.0f);
     for (const auto& c : cases)
     {
         processor->lastView.store(c.view);
@@ -133,6 +135,8 @@ TEST_F(EditorWindowTest, StoredViewDecidesTheOpeningView)
         if (c.master)
         {
             EXPECT_EQ(probe->fafoPage(), 1);
+            EXPECT_EQ(probe->currentBand(), 1);
+            EXPECT_EQ(processor->lastView.load(), 3);
             EXPECT_TRUE(probe->fafoScreen().isVisible());
             EXPECT_TRUE(probe->zoneStrip().isVisible());
         }
@@ -232,7 +236,7 @@ TEST_F(EditorWindowTest, HeaderTooltipsAreShownOnTheCanvas)
     }
 }
 
-TEST_F(EditorWindowTest, OnlyARightClickOnAnABButtonAsksForTheCopyMenu)
+TEST_F(EditorWindowTest, OnlyARightClickOnAnABButtonAsksForTheCopyMenuAndItSwitchesNothing)
 {
     auto& window = openEditor();
     const juce::ModifierKeys right(juce::ModifierKeys::rightButtonModifier);
@@ -244,4 +248,18 @@ TEST_F(EditorWindowTest, OnlyARightClickOnAnABButtonAsksForTheCopyMenu)
     EXPECT_EQ(probe->copyMenuSlotFor(mouseAt(a, centre)), -1);
     EXPECT_EQ(probe->copyMenuSlotFor(mouseAt(window, {500, 300}, right)), -1);
     EXPECT_EQ(probe->copyMenuSlotFor(mouseAt(probe->presetBox(), {5, 5}, right)), -1);
+
+    // The press and release of a right click on "B" switch nothing; a left click does.
+    ASSERT_EQ(processor->currentABSlot.load(), 0);
+    juce::Component& bButton = b;
+    bButton.mouseDown(mouseAt(b, centre, right));
+    bButton.mouseUp(mouseAt(b, centre, right));
+    runMessages(20);
+    EXPECT_EQ(processor->currentABSlot.load(), 0);
+    EXPECT_FALSE(b.getToggleState());
+    bButton.mouseDown(mouseAt(b, centre));
+    bButton.mouseUp(mouseAt(b, centre));
+    runMessages(20);
+    EXPECT_EQ(processor->currentABSlot.load(), 1);
+    EXPECT_TRUE(b.getToggleState());
 }

@@ -37,7 +37,7 @@ TEST_F(UserFilesTest, MissingFilesGiveDefaultsAndCreateNothing)
     EXPECT_FALSE(folder.exists());
 }
 
-TEST_F(UserFilesTest, ScaleTextsReadAsSpecifiedRangeOrDefault)
+TEST_F(UserFilesTest, ScaleTextsInsideTheRangeAreReadOthersGiveTheDefault)
 {
     const struct
     {

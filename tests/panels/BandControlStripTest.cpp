@@ -373,3 +373,37 @@ TEST_F(StripFixture, LayoutAtTheUsualSize)
     const auto image = strip->createComponentSnapshot(strip->getLocalBounds());
     EXPECT_EQ(image.getWidth(), 700);
 }
+
+// The tooltip window shows the tip of the component under the mouse: over a knob's value box that is
+// the box, which must carry the knob's tip, also after the timer has changed it for a notch.
+TEST_F(StripFixture, KnobTooltipsShowOverTheKnobAndItsValue)
+{
+    const auto tipAt = [this](const juce::Component& control, juce::Point<int> local)
+    {
+        auto* under = strip->getComponentAt(control.getBounds().getTopLeft() + local);
+        auto* client = dynamic_cast<juce::TooltipClient*>(under);
+        return client == nullptr ? juce::String("(none)") : client->getTooltip();
+    };
+    const auto expectTip = [&](const juce::Slider& knob, const juce::String& tip)
+    {
+        EXPECT_EQ(tipAt(knob, {knob.getWidth() / 2, 20}), tip);
+        EXPECT_EQ(tipAt(knob, {knob.getWidth() / 2, knob.getHeight() - 5}), tip) << "over the value";
+    };
+
+    strip->setVisible(true);
+    show(1);
+    expectTip(strip->freqKnob, "Frequency");
+    expectTip(strip->gainKnob, "Gain (dB)");
+    expectTip(strip->qKnob, "Q / Bandwidth");
+    expectTip(strip->specDepthKnob, "Most SPEC may cut at any frequency (dB)");
+    expectTip(strip->makeupKnob, "Makeup gain for a Full-band comp (dB)");
+
+    EXPECT_EQ(tipAt(strip->characterBox, {30, 10}), "EQ character for this band");
+    EXPECT_EQ(tipAt(strip->mixTargetButton, {40, 10}),
+              "SPEC compares the spectrum with the Tonal Balance target picked in the main menu");
+
+    bands.set(BandSlot::type, 1, (float)BandType::notch);
+    strip->refreshControls();
+    expectTip(strip->gainKnob, "Notch Depth (dB)");
+    expectTip(strip->qKnob, "Notch Width Q 10-40");
+}

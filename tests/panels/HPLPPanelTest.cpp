@@ -51,13 +51,29 @@ TEST_F(FilterFixture, PowerTextsFollowTheFilterAndDeltaNeedsItOn)
     const auto image = panel->createComponentSnapshot(panel->getLocalBounds());
     EXPECT_NE(image.getPixelAt(20, 150), image.getPixelAt(1100, 150)); // the high-pass half is tinted
 
+    // The user's switching the filter off ends its delta listening.
     click(panel->hpDelta);
     EXPECT_EQ(plain(processor, ParamIds::hpDelta), 1.0f);
     click(panel->hpPower);
     EXPECT_EQ(plain(processor, ParamIds::hpEnabled), 0.0f);
-    panel->timerCallback();
     EXPECT_EQ(plain(processor, ParamIds::hpDelta), 0.0f);
+    panel->timerCallback();
     EXPECT_FALSE(panel->hpDelta.getToggleState());
+    EXPECT_FALSE(panel->hpDelta.isEnabled());
+
+    // Automation or a load that switches it off leaves the stored delta alone; it is not played
+    // while the filter is off, so the toggle is disabled and does not blink.
+    click(panel->hpPower);
+    panel->timerCallback();
+    click(panel->hpDelta);
+    ASSERT_EQ(plain(processor, ParamIds::hpDelta), 1.0f);
+    setPlain(processor, ParamIds::hpEnabled, 0.0f);
+    for (int tick = 0; tick < 12; ++tick)
+    {
+        panel->timerCallback();
+        EXPECT_EQ(panel->hpDelta.findColour(juce::TextButton::buttonOnColourId), juce::Colour(0x40e2b44a));
+    }
+    EXPECT_EQ(plain(processor, ParamIds::hpDelta), 1.0f);
     EXPECT_FALSE(panel->hpDelta.isEnabled());
 }
 

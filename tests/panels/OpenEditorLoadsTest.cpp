@@ -65,6 +65,8 @@ juce::MemoryBlock loadedState()
     bands.set(BandSlot::zoneOrder, 4, 3.0f);
     bands.set(BandSlot::routing, 5, (float)BandRouting::post);
     bands.set(BandSlot::zoneOrder, 5, 1.0f);
+    // A delta kept from when the filter was on, for when it is switched on again.
+    statefixtures::setPlain(source, ParamIds::hpDelta, 1.0f);
     return statefixtures::save(source);
 }
 

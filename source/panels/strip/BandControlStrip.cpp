@@ -100,8 +100,20 @@ void BandControlStrip::styleKnob(FineSlider& knob, const juce::String& tooltip)
     knob.setColour(juce::Slider::textBoxTextColourId, uiColours.text);
     knob.setColour(juce::Slider::textBoxOutlineColourId, juce::Colour(0x00000000));
     knob.setColour(juce::Slider::textBoxBackgroundColourId, juce::Colour(0x00000000));
-    knob.setTooltip(tooltip);
+    setKnobTooltip(knob, tooltip);
     addAndMakeVisible(knob);
+}
+
+void BandControlStrip::setKnobTooltip(juce::Slider& knob, const juce::String& tooltip)
+{
+    // The value box takes its tip from the knob only when it is made, and the mouse over it asks the
+    // box, so a later tip is handed to it as well.
+    if (knob.getTooltip() == tooltip)
+        return;
+    knob.setTooltip(tooltip);
+    for (auto* child : knob.getChildren())
+        if (auto* client = dynamic_cast<juce::SettableTooltipClient*>(child))
+            client->setTooltip(tooltip);
 }
 
 juce::Rectangle<int> BandControlStrip::knobBox(int x) const

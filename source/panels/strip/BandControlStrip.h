@@ -65,6 +65,7 @@ private:
 
     void styleModeButton(juce::TextButton& button, juce::Colour colour);
     void styleKnob(FineSlider& knob, const juce::String& tooltip);
+    static void setKnobTooltip(juce::Slider& knob, const juce::String& tooltip);
     void installCallbacks();
     void releaseAttachments();
     void fillTypeCombo();

@@ -355,9 +355,9 @@ void BandControlStrip::refreshControls()
     soloButton.repaint();
 
     const bool notch = type == BandType::notch;
-    gainKnob.setTooltip(notch ? "Notch Depth (dB)" : "Gain (dB)");
+    setKnobTooltip(gainKnob, notch ? "Notch Depth (dB)" : "Gain (dB)");
     gainKnob.setVisible(true);
-    qKnob.setTooltip(notch ? "Notch Width Q 10-40" : "Q / Bandwidth");
+    setKnobTooltip(qKnob, notch ? "Notch Width Q 10-40" : "Q / Bandwidth");
     if (notch)
     {
         if (!qKnobInNotchMode())
