@@ -1,5 +1,6 @@
 #include "assistant/AssistantController.h"
 
+#include "assistant/TruePeakAndLimiter.h"
 #include "core/ParameterIds.h"
 #include "core/PluginProcessor.h"
 #include "core/StateTree.h"
@@ -104,6 +105,7 @@ void AssistantController::startListening(const Assistant::Settings& runSettings)
     rerenderPending.store(false);
     outcome = Assistant::Outcome();
     resultLufs.store(0.0f);
+    resultTruePeakDb.store(0.0f);
     started = false;
     setStatusText("Play the loudest part of your song");
     progress.store(0.0f);
@@ -255,6 +257,7 @@ void AssistantController::runFull()
         outcome.message = "Cancelled";
     }
     resultLufs.store(outcome.ok ? outcome.finalLufs : 0.0f);
+    resultTruePeakDb.store(outcome.ok ? outcome.truePeakDb : 0.0f);
     progress.store(1.0f);
     done.store(true);
 }
@@ -269,7 +272,10 @@ void AssistantController::runLimiterOnly()
                                               {limiterThresholdId, rerenderThreshold.load()}};
         const auto rendered = engine->renderMasterChain(outcome.preLimiter, limiter);
         if (!rerenderPending.load() && !cancelFlag.load())
+        {
             resultLufs.store(measureIntegratedLoudness(rendered, captureRate.load()));
+            resultTruePeakDb.store(Assistant::measureTruePeakDb(rendered));
+        }
     }
 }
 
@@ -278,8 +284,10 @@ void AssistantController::retargetLoudness(float targetLufs)
     if (state.load() != State::done || engine == nullptr)
         return;
     settings.targetLufs = targetLufs;
+    // The curve holds the passage's loudness, which the run worked to above the song's goal.
     const float t = engine->clampToParameter(
-        limiterThresholdId, Assistant::thresholdForLoudness(outcome.limiterCurve, targetLufs));
+        limiterThresholdId,
+        Assistant::thresholdForLoudness(outcome.limiterCurve, targetLufs + loudestPartHeadroomLu));
 
     // The proposal lives in slot B; the user's own settings in slot A keep their limiter.
     if (processor.currentABSlot.load() == 1)

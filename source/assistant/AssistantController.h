@@ -60,6 +60,7 @@ public:
     std::atomic<float> progress{0.0f};
     std::atomic<int> capturePos{0};
     std::atomic<float> resultLufs{0.0f};
+    std::atomic<float> resultTruePeakDb{0.0f}; // of the proposal or of the last re-render, dBTP
     std::atomic<bool> done{false};
     std::atomic<bool> rerenderPending{false};
 

@@ -2,6 +2,7 @@
 // limiter curve lookup, and a re-target that reaches slot B only and always shows the loudness of
 // the last goal asked for.
 #include "assistant/AssistantController.h"
+#include "assistant/TruePeakAndLimiter.h"
 #include "core/PluginProcessor.h"
 #include "core/StateFixtures.h"
 #include "core/StateTree.h"
@@ -237,14 +238,15 @@ struct Finished : Live
         c.state.store(AssistantController::State::done);
     }
 
-    float limitedLoudness(float threshold)
+    juce::AudioBuffer<float> limited(float threshold)
     {
         Assistant::Engine engine(48000.0);
-        const auto out = engine.renderMasterChain(
+        return engine.renderMasterChain(
             controller().outcome.preLimiter,
             {{"mlim_on", 1.0f}, {"mlim_ceiling", -0.5f}, {"mlim_thresh", threshold}});
-        return measureIntegratedLoudness(out, 48000.0);
     }
+    float limitedLoudness(float threshold) { return measureIntegratedLoudness(limited(threshold), 48000.0); }
+    float limitedTruePeak(float threshold) { return Assistant::measureTruePeakDb(limited(threshold)); }
 
     void waitForRerender()
     {
@@ -258,11 +260,13 @@ TEST(AssistantRetarget, WithSlotBLiveMovesTheLiveLimiterAndShowsItsLoudness)
 {
     Finished f;
     ASSERT_EQ(f.processor.currentABSlot.load(), 1);
-    f.controller().retargetLoudness(-9.0f);
+    // The curve holds the passage's loudness, worked 1 LU above the song's goal.
+    f.controller().retargetLoudness(-10.0f);
     f.waitForRerender();
     EXPECT_FLOAT_EQ(plain(f.processor, "mlim_thresh"), -6.0f);
     EXPECT_FLOAT_EQ(f.controller().outcome.params["mlim_thresh"], -6.0f);
     EXPECT_NEAR(f.controller().resultLufs.load(), f.limitedLoudness(-6.0f), 1e-3f);
+    EXPECT_NEAR(f.controller().resultTruePeakDb.load(), f.limitedTruePeak(-6.0f), 1e-3f);
 }
 
 TEST(AssistantRetarget, WithSlotALiveChangesSlotBOnly)
@@ -272,7 +276,7 @@ TEST(AssistantRetarget, WithSlotALiveChangesSlotBOnly)
     setPlain(f.processor, "mlim_thresh", -1.0f); // the user's own limiter in slot A
     const float usersThreshold = plain(f.processor, "mlim_thresh");
 
-    f.controller().retargetLoudness(-7.0f);
+    f.controller().retargetLoudness(-8.0f);
     f.waitForRerender();
     EXPECT_FLOAT_EQ(plain(f.processor, "mlim_thresh"), usersThreshold);
     f.processor.recallABSlot(1);
@@ -282,8 +286,8 @@ TEST(AssistantRetarget, WithSlotALiveChangesSlotBOnly)
 TEST(AssistantRetarget, AGoalAskedForDuringARerenderIsRenderedToo)
 {
     Finished f;
-    f.controller().retargetLoudness(-12.0f);
-    f.controller().retargetLoudness(-8.0f); // the first render is still running
+    f.controller().retargetLoudness(-13.0f);
+    f.controller().retargetLoudness(-9.0f); // the first render is still running
     f.waitForRerender();
     const float expected = f.limitedLoudness(-7.5f);
     EXPECT_NEAR(f.controller().resultLufs.load(), expected, 1e-3f);
