@@ -30,6 +30,7 @@ const juce::Identifier wowSavedHard{"wowSaved_hard"};
 const juce::Identifier drumsLearnDb{"drumsLearnDb"};
 const juce::Identifier drumsNoteHz{"drumsNoteHz"};
 const juce::Identifier drumsPeakDb{"drumsPeakDb"};
+const juce::Identifier drumsInitialized{"drumsInitialized"};
 } // namespace StateKeys
 
 namespace

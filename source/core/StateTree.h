@@ -28,6 +28,7 @@ extern const juce::Identifier wowSavedHard;
 extern const juce::Identifier drumsLearnDb;
 extern const juce::Identifier drumsNoteHz;
 extern const juce::Identifier drumsPeakDb;
+extern const juce::Identifier drumsInitialized;
 } // namespace StateKeys
 
 // A damaged tree can hold "nan", "inf" or a number no float can carry; such a value says no more

@@ -20,7 +20,8 @@ class VorelundAudioProcessor;
 //
 // EQDisplay.cpp: members, coordinates, which bands show; EQDisplayCurve.cpp: the curve;
 // EQDisplayMouse.cpp: editing; EQDisplayPaint.cpp: the layers; EQDisplayBandCurves.cpp: dynamic and
-// spectral bands; EQDisplayTarget.cpp: the target corridor; EQDisplayViews.cpp: the other views.
+// spectral bands; EQDisplayTarget.cpp: the target corridor; EQDisplayViews.cpp: the gate view;
+// EQDisplayLimiterView.cpp and EQDisplayStereoView.cpp: the master section's views.
 class EQDisplay : public juce::Component, private juce::Timer
 {
 public:
@@ -137,10 +138,32 @@ private:
     void drawFilterHandles(juce::Graphics& g);
     void drawDragReadout(juce::Graphics& g);
     void drawGateView(juce::Graphics& g);
+    void drawThresholdTag(juce::Graphics& g, float x, float lineY, const juce::String& label, float value,
+                          bool highlighted, juce::Colour colour);
     void drawLimiterView(juce::Graphics& g);
     void drawStereoView(juce::Graphics& g);
 
     void updateTargetOverlay();
+
+    // The gate view (EQDisplayViews.cpp): its thresholds as the parameters stand, and the press and
+    // drag that move them.
+    struct GateLines
+    {
+        bool deBleed = false;
+        float openDb = 0.0f, closeDb = 0.0f;
+    };
+    struct GateParameters
+    {
+        juce::RangedAudioParameter *gateOn = nullptr, *deBleedOn = nullptr, *threshold = nullptr,
+                                   *hysteresis = nullptr, *deBleedThreshold = nullptr;
+    };
+    const GateParameters& gateParameters();
+    GateLines gateLines();
+    float gateY(float db) const noexcept;
+    void gateMouseDown(juce::Point<float> p);
+    void gateMouseDrag(juce::Point<float> p);
+    // The limiter and stereo views take no mouse input; the gate view only its own.
+    bool showsMasterView() const noexcept { return !gateView && zoneMode && (limiterView || stereoView); }
 
     VorelundAudioProcessor& processor;
 
@@ -166,6 +189,19 @@ private:
     int dragBand = -1;
     juce::Point<float> mouseDownPos;
     bool hpDrag = false, lpDrag = false, gateOpenDrag = false, gateCloseDrag = false;
+
+    GateParameters gateParams; // resolved on first use
+    juce::Path gateColumns, gateTrace, gateArea;
+
+    // The limiter view's parameters, resolved once, and its paint scratch (EQDisplayLimiterView.cpp).
+    struct LimiterViewParameters
+    {
+        explicit LimiterViewParameters(VorelundAudioProcessor& owner);
+        const std::atomic<float>*limiterOn, *limiterCeiling, *limiterThreshold, *clipperOn, *clipperCeiling,
+            *clipperSoft;
+    };
+    LimiterViewParameters limiterViewParameters{processor};
+    juce::Path limiterTrace;
 
     std::vector<std::vector<float>> smoothedSpecCurves;
     std::vector<float> specSource, columnScratch; // paint scratch

@@ -19,8 +19,13 @@ constexpr float minHz = 20.0f, maxHz = 20000.0f;
 
 void EQDisplay::mouseDown(const juce::MouseEvent& e)
 {
-    // The gate view's threshold lines take the press there.
+    // The gate view's threshold lines take the press there; the master views take none.
     if (gateView)
+    {
+        gateMouseDown(e.position);
+        return;
+    }
+    if (showsMasterView())
         return;
 
     const auto p = e.position;
@@ -58,8 +63,12 @@ void EQDisplay::mouseDown(const juce::MouseEvent& e)
 
 void EQDisplay::mouseDrag(const juce::MouseEvent& e)
 {
-    if (gateView && (gateOpenDrag || gateCloseDrag))
+    if (gateView)
+    {
+        if (gateOpenDrag || gateCloseDrag)
+            gateMouseDrag(e.position);
         return;
+    }
     if (!hpDrag && !lpDrag && dragBand < 0)
         return;
 
@@ -89,6 +98,9 @@ void EQDisplay::mouseUp(const juce::MouseEvent&)
 
 void EQDisplay::mouseDoubleClick(const juce::MouseEvent& e)
 {
+    // The band handles are not drawn in the other views, so they are not there to reset or add to.
+    if (gateView || showsMasterView())
+        return;
     const int band = findBandAt(e.position);
     if (band >= 0)
     {
@@ -103,6 +115,8 @@ void EQDisplay::mouseDoubleClick(const juce::MouseEvent& e)
 
 void EQDisplay::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
+    if (gateView || showsMasterView())
+        return;
     const int band = findBandAt(e.position);
     if (band < 0)
         return;

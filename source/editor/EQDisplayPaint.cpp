@@ -61,12 +61,14 @@ juce::String EQDisplay::readoutText(float hz, float gainDb, float q)
 }
 void EQDisplay::paint(juce::Graphics& g)
 {
-    drawBackground(g);
+    // The gate view fills its own background; under the window's scaling the cached gradient would
+    // be resampled for nothing.
     if (gateView)
     {
         drawGateView(g);
         return;
     }
+    drawBackground(g);
     if (zoneMode && stereoView)
     {
         drawStereoView(g);

@@ -237,6 +237,7 @@ void VorelundAudioProcessorEditor::selectMasterPage(int page)
     fafoPage = page;
     processorRef.lastFafoTab.store(page);
     updateProcessorViewFlags();
+    zoneStrip.page = page;
 
     if (page < pageMaster)
     {
@@ -284,7 +285,7 @@ void VorelundAudioProcessorEditor::selectMasterPage(int page)
     assistantPanel.toFront(false);
     bandStrip.setVisible(false);
 
-    eqDisplay.limiterView = page == pageMaster;
+    eqDisplay.limiterView = page == pageMaster || page == pageTape;
     eqDisplay.stereoView = page == pageSpace;
     eqDisplay.zoneFilter = -1;
     eqDisplay.repaint();

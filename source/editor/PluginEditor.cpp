@@ -110,6 +110,7 @@ VorelundAudioProcessorEditor::VorelundAudioProcessorEditor(VorelundAudioProcesso
     canvas.addChildComponent(fafoScreen);
 
     zoneStrip.onZoneClicked = [this](int zone) { fafoScreen.setPage(zone); };
+    zoneStrip.onPageClicked = [this](int page) { fafoScreen.setPage(page); };
     zoneStrip.onBandClicked = [this](int band) { showBand(band); };
     zoneStrip.onMainClicked = [this] { showMainView(); };
 

@@ -2,6 +2,8 @@
 
 #include "editor/UiColours.h"
 
+#include <algorithm>
+
 juce::String frequencyLabel(float hz)
 {
     const int rounded = static_cast<int>(hz + 0.5f);
@@ -19,8 +21,17 @@ const std::vector<ZoneStrip::ZoneBand>* ZoneStrip::listedBands() const
     return nullptr;
 }
 
+size_t ZoneStrip::shownBandCount(const std::vector<ZoneBand>& bands) const
+{
+    // Further bands of a zone are reached through the band list; they would run under the page tabs.
+    return std::min(bands.size(), (size_t)maxBandButtons);
+}
+
 namespace
 {
+constexpr int firstPageTab = 2;
+const char* const pageTabTexts[]{"MASTER", "SPACE", "TAPE"};
+
 void drawTab(juce::Graphics& g, juce::Rectangle<int> area, juce::Colour fill, juce::Colour edge,
              const juce::String& text)
 {
@@ -43,9 +54,11 @@ void ZoneStrip::paint(juce::Graphics& g)
     };
     zoneTab(preTabX, zone == 0, uiColours.red, "PRE-EQ");
     zoneTab(postTabX, zone == 1, uiColours.green, "POST-EQ");
+    for (int i = 0; i < 3; ++i)
+        zoneTab(masterTabX + zoneTabWidth * i, page == firstPageTab + i, uiColours.accent, pageTabTexts[i]);
 
     if (const auto* bands = listedBands())
-        for (size_t i = 0; i < bands->size(); ++i)
+        for (size_t i = 0; i < shownBandCount(*bands); ++i)
         {
             const auto& entry = (*bands)[i];
             const bool selected = entry.band == selectedBand;
@@ -69,7 +82,7 @@ void ZoneStrip::mouseDown(const juce::MouseEvent& e)
         return;
     }
     if (const auto* bands = listedBands())
-        for (size_t i = 0; i < bands->size(); ++i)
+        for (size_t i = 0; i < shownBandCount(*bands); ++i)
         {
             const int left = firstBandX + bandWidth * static_cast<int>(i);
             if (x >= left && x < left + bandWidth)
@@ -81,6 +94,12 @@ void ZoneStrip::mouseDown(const juce::MouseEvent& e)
                 return;
             }
         }
+    if (x >= masterTabX && x < masterTabX + 3 * zoneTabWidth)
+    {
+        if (onPageClicked)
+            onPageClicked(firstPageTab + (x - masterTabX) / zoneTabWidth);
+        return;
+    }
     if (x >= getWidth() - zoneTabWidth && x < getWidth() && onMainClicked)
         onMainClicked();
 }

@@ -8,8 +8,9 @@
 // A band's frequency as its tab shows it: whole hertz below 1 kHz, else kilohertz with one decimal.
 juce::String frequencyLabel(float hz);
 
-// The row of zone tabs over the master screen: PRE-EQ and POST-EQ, the bands of the chosen zone in
-// zone order, and MAIN EQ at the right end, which leaves the master screen.
+// The row of tabs over the master screen: PRE-EQ and POST-EQ, the bands of the chosen zone in zone
+// order, the MASTER, SPACE and TAPE pages, and MAIN EQ at the right end, which leaves the master
+// screen. It is the screen's only tab row, so every page is one click away.
 class ZoneStrip : public juce::Component
 {
 public:
@@ -25,6 +26,8 @@ public:
     static constexpr int postTabX = 240;
     static constexpr int firstBandX = 336;
     static constexpr int bandWidth = 70;
+    static constexpr int maxBandButtons = 6;
+    static constexpr int masterTabX = 784; // MASTER, SPACE and TAPE side by side, before MAIN EQ
 
     ZoneStrip() = default;
 
@@ -34,13 +37,17 @@ public:
     std::function<void(int zone)> onZoneClicked;
     std::function<void(int band)> onBandClicked;
     std::function<void()> onMainClicked;
+    // MASTER, SPACE or TAPE: the master screen's page 2, 3 or 4.
+    std::function<void(int page)> onPageClicked;
 
-    int zone = 2; // 0 pre-EQ, 1 post-EQ, anything else lists no bands
+    int zone = 2;  // 0 pre-EQ, 1 post-EQ, anything else lists no bands
+    int page = -1; // the master screen's page; 2 to 4 light their tab
     int selectedBand = -1;
     std::vector<ZoneBand> preBands, postBands;
 
 private:
     const std::vector<ZoneBand>* listedBands() const;
+    size_t shownBandCount(const std::vector<ZoneBand>& bands) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ZoneStrip)
 };

@@ -218,17 +218,6 @@ TEST_F(EQDisplayMouse, HiddenAndDisabledBandsAreNotHit)
     EXPECT_EQ(display.findBandAt(handleOf(3)), -1);
 }
 
-// In the gate view a press belongs to the gate's lines, while double-click and wheel still reach bands.
-TEST_F(EQDisplayMouse, GateViewKeepsPressesForItself)
-{
-    display.gateView = true;
-    press(handleOf(2));
-    EXPECT_TRUE(selected.empty());
-    set(p, bandGainId(2), 3.0f);
-    display.mouseDoubleClick(mouseAt(display, handleOf(2), {}, 2));
-    EXPECT_EQ(value(p, bandGainId(2)), 0.0f);
-}
-
 // A band added by the processor is there to grab once the window counts it; a removed band leaves
 // the display, and a drag that held it writes nothing more to its slot.
 TEST_F(EQDisplayMouse, AddedAndRemovedBandsFollowTheCount)

@@ -243,7 +243,7 @@ TEST_F(EditorViewsTest, ViewFlagsFollowThePage)
         EXPECT_EQ(probe->assistantPanel().isVisible(), !bandPage);
         EXPECT_EQ(probe->loudnessDisplay().isVisible(), !bandPage);
         EXPECT_EQ(probe->bandGrMeter().isVisible(), bandPage);
-        EXPECT_EQ(probe->eqDisplay().limiterView, p.page == 2);
+        EXPECT_EQ(probe->eqDisplay().limiterView, p.page == 2 || p.page == 4);
         EXPECT_EQ(probe->eqDisplay().stereoView, p.page == 3);
         // "PRE / POST" is lit on the master page alone.
         probe->tick();

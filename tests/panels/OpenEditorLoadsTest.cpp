@@ -1,8 +1,13 @@
 #include "PanelFixtures.h"
 
+#include "assistant/AssistantController.h"
 #include "engine/bands/BandStyles.h"
+#include "panels/AssistantPanel.h"
 #include "panels/BandListPanel.h"
+#include "panels/FafoScreen.h"
+#include "panels/GatePanel.h"
 #include "panels/HPLPPanel.h"
+#include "panels/InputHarmPanel.h"
 #include "panels/strip/BandControlStrip.h"
 
 #include <thread>
@@ -17,11 +22,19 @@ namespace
 {
 struct Panels
 {
-    explicit Panels(VorelundAudioProcessor& processor) : strip(processor), list(processor), filters(processor)
+    explicit Panels(VorelundAudioProcessor& processor)
+        : strip(processor), list(processor), filters(processor), master(processor), gate(processor),
+          harmonicsStage(processor), assistant(processor)
     {
         strip.setBounds(0, 0, 1104, 160);
+        master.setBounds(0, 0, 1104, 188);
+        master.setVisible(true);
         list.setBounds(0, 0, 160, 332);
         filters.setBounds(0, 0, 1104, 160);
+        gate.setBounds(0, 0, 1104, 160);
+        harmonicsStage.setBounds(0, 0, 1104, 160);
+        assistant.setBounds(0, 0, 156, 380);
+        assistant.setVisible(true);
         list.bandCount = BandParameters(processor).activeBands();
     }
 
@@ -36,12 +49,21 @@ struct Panels
             list.bandCount = BandParameters(strip.processor).activeBands();
             list.timerCallback();
             filters.timerCallback();
+            gate.timerCallback();
+            harmonicsStage.timerCallback();
+            master.timerCallback();
+            master.harmonics.timerCallback();
+            assistant.timerCallback();
         }
     }
 
     BandControlStrip strip;
     BandListPanel list;
     HPLPPanel filters;
+    FafoScreen master;
+    GatePanel gate;
+    InputHarmPanel harmonicsStage;
+    AssistantPanel assistant;
 };
 
 // A state with something for every rule to take hold of: a DYN band and a SPEC band, Full bands in
@@ -67,6 +89,18 @@ juce::MemoryBlock loadedState()
     bands.set(BandSlot::zoneOrder, 5, 1.0f);
     // A delta kept from when the filter was on, for when it is switched on again.
     statefixtures::setPlain(source, ParamIds::hpDelta, 1.0f);
+    // A compressor model of its own with settings of its own.
+    statefixtures::setPlain(source, ParamIds::mcompModel, 3.0f);
+    statefixtures::setPlain(source, ParamIds::mcompRatio, 3.3f);
+    // Harmonics off with its delta on: silent, but as saved.
+    statefixtures::setPlain(source, ParamIds::mharmOn, 0.0f);
+    statefixtures::setPlain(source, ParamIds::mhDelta, 1.0f);
+    // DeBleed on in a state whose DRUMS was never switched on in a window; the input harmonics off
+    // with their delta on.
+    statefixtures::setPlain(source, ParamIds::mgateDbOn, 1.0f);
+    statefixtures::setPlain(source, ParamIds::mgateDbAtk, 40.0f);
+    statefixtures::setPlain(source, ParamIds::ihOn, 0.0f);
+    statefixtures::setPlain(source, ParamIds::ihDelta, 1.0f);
     return statefixtures::save(source);
 }
 
@@ -90,6 +124,36 @@ void useTheEditor(VorelundAudioProcessor& processor, Panels& panels)
     }
     bands.set(BandSlot::routing, 2, (float)BandRouting::pre);
     bands.set(BandSlot::type, 2, (float)BandType::full);
+    // Harmonics on with its delta, then the delta off and harmonics left on.
+    click(panels.master.harmonics.harmPowerButton);
+    panels.run();
+    click(panels.master.harmonics.harmDeltaButton);
+    panels.run();
+    click(panels.master.harmonics.harmDeltaButton);
+    panels.run();
+    // The compressor used in three models, so that its memory holds settings of each, and WOW on.
+    for (const int model : {3, 1, 2})
+    {
+        panels.master.compressor.compModelBox.setSelectedItemIndex(model, juce::sendNotificationSync);
+        panels.run();
+        statefixtures::setPlain(processor, ParamIds::mcompRatio, 6.0f + (float)model);
+    }
+    click(panels.master.harmonics.wowButton);
+    panels.run();
+    // DRUMS switched on and off by the user; the input harmonics on with their delta.
+    click(panels.gate.drumsButton);
+    click(panels.gate.drumsButton);
+    statefixtures::setPlain(processor, ParamIds::ihOn, 1.0f);
+    statefixtures::setPlain(processor, ParamIds::ihDelta, 1.0f);
+    panels.run();
+    // A finished assistant result on show, its loudness control ready to re-target the limiter.
+    auto& assistant = *processor.assistantController;
+    assistant.engine = std::make_unique<Assistant::Engine>(48000.0);
+    assistant.outcome.ok = true;
+    assistant.outcome.params = {{"mlim_on", 1.0f}, {"mlim_thresh", -3.0f}};
+    assistant.outcome.limiterCurve = {{-3.0f, -12.0f}, {-6.0f, -9.0f}};
+    assistant.settings.targetLufs = -11.0f;
+    assistant.state.store(AssistantController::State::done);
     panels.run();
 }
 

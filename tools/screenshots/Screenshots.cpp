@@ -1,5 +1,6 @@
 // Renders every view of the window, with audio playing through the processor, into PNG files at
 // 50, 100 and 150 per cent: vtonic-screenshots <folder>.
+#include "assistant/AssistantController.h"
 #include "core/FactoryPresets.h"
 #include "core/PluginProcessor.h"
 #include "core/UpdateCheck.h"
@@ -138,6 +139,39 @@ class EditorProbe
 {
 public:
     static void refreshDisplay(VorelundAudioProcessorEditor& editor) { editor.eqDisplay.refresh(); }
+    // A master screen page as its tab shows it: the screen switches and the window follows.
+    static void showPage(VorelundAudioProcessorEditor& editor, int page)
+    {
+        editor.openMasterScreen();
+        editor.fafoScreen.setPage(page);
+    }
+
+    // The assistant from its button to its explanation, with the tool's audio playing meanwhile.
+    static bool runAssistant(VorelundAudioProcessorEditor& editor, VorelundAudioProcessor& processor,
+                             const std::function<void()>& playSome)
+    {
+        showPage(editor, 2);
+        editor.assistantPanel.bigButton.triggerClick();
+        const auto giveUp = juce::Time::getMillisecondCounter() + 180000;
+        while (juce::Time::getMillisecondCounter() < giveUp)
+        {
+            const int state = processor.assistantController->state.load();
+            if (state == AssistantController::State::done || state == AssistantController::State::failed)
+                return state == AssistantController::State::done;
+            playSome();
+        }
+        return false;
+    }
+
+    // The compressor's VCA model with its extra knobs out over the harmonics column.
+    static void expandCompressor(VorelundAudioProcessorEditor& editor)
+    {
+        auto& compressor = editor.fafoScreen.compressor;
+        compressor.compModelBox.setSelectedItemIndex(3, juce::sendNotificationSync);
+        editor.fafoScreen.timerCallback();
+        if (!compressor.isExpanded())
+            compressor.compMoreButton.triggerClick();
+    }
 };
 
 namespace
@@ -187,23 +221,64 @@ int main(int argc, char** argv)
                                      0, 0, &e, &e, now, logo, now, 1, false));
     };
 
+    int failures = 0;
     const View views[] = {
         {"band", [](auto& e, auto&) { e.showBand(1); }},
         {"band-spectral", [](auto& e, auto&) { e.showBand(2); }},
         {"filters", [](auto& e, auto&) { e.showFilters(); }},
         {"gate", [](auto& e, auto&) { e.showGate(); }},
         {"harmonics", [](auto& e, auto&) { e.showHarmonics(); }},
-        {"pre-eq", [](auto& e, auto&) { e.openMasterScreen(), e.selectMasterPage(0); }},
-        {"post-eq", [](auto& e, auto&) { e.openMasterScreen(), e.selectMasterPage(1); }},
-        {"master", [](auto& e, auto&) { e.openMasterScreen(), e.selectMasterPage(2); }},
-        {"space", [](auto& e, auto&) { e.openMasterScreen(), e.selectMasterPage(3); }},
-        {"tape", [](auto& e, auto&) { e.openMasterScreen(), e.selectMasterPage(4); }},
+        {"pre-eq", [](auto& e, auto&) { EditorProbe::showPage(e, 0); }},
+        {"post-eq", [](auto& e, auto&) { EditorProbe::showPage(e, 1); }},
+        {"master", [](auto& e, auto&) { EditorProbe::showPage(e, 2); }},
+        {"space", [](auto& e, auto&) { EditorProbe::showPage(e, 3); }},
+        {"tape", [](auto& e, auto&) { EditorProbe::showPage(e, 4); }},
+        {"master-working",
+         [](auto& e, auto& p)
+         {
+             // Every module of the page at work, so that each meter moves.
+             for (const auto* id :
+                  {&ParamIds::mcompOn, &ParamIds::mlimOn, &ParamIds::mclipOn, &ParamIds::mharmOn})
+                 setPlain(p, *id, 1.0f);
+             setPlain(p, ParamIds::mcompThr, 24.0f);
+             setPlain(p, ParamIds::mlimThresh, -6.0f);
+             EditorProbe::showPage(e, 2);
+         }},
+        {"master-expanded",
+         [](auto& e, auto& p)
+         {
+             setPlain(p, ParamIds::mcompOn, 1.0f);
+             EditorProbe::showPage(e, 2);
+             EditorProbe::expandCompressor(e);
+         }},
+        {"space-working",
+         [](auto& e, auto& p)
+         {
+             setPlain(p, ParamIds::spaceOn, 1.0f);
+             EditorProbe::showPage(e, 3);
+         }},
+        {"tape-working",
+         [](auto& e, auto& p)
+         {
+             setPlain(p, ParamIds::tapeOn, 1.0f);
+             EditorProbe::showPage(e, 4);
+         }},
+        {"assistant-result",
+         [&failures](auto& e, auto& p)
+         {
+             TestSignal own;
+             const auto playSome = [&] { play(p, own, 0.25, [&e] { EditorProbe::refreshDisplay(e); }); };
+             if (!EditorProbe::runAssistant(e, p, playSome))
+             {
+                 std::cerr << "the assistant gave no result\n";
+                 ++failures;
+             }
+         }},
         {"settings", [&](auto& e, auto&) { logoClick(e); }},
         {"calibration", [&](auto&, auto& p) { p.setCurrentProgram(vocal); }},
         {"update-badge", [](auto&, auto&) { vrl::rel::updateAvailable.store(true); }},
     };
 
-    int failures = 0;
     for (const float scale : {0.5f, 1.0f, 1.5f})
     {
         saveUiScale(scale);

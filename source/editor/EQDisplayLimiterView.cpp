@@ -1,0 +1,205 @@
+// The display's limiter and clipper view: the master section's output envelope scrolling from right
+// to left, orange marks where the clipper took peaks off, the limiter's reduction on a 0..24 dB scale
+// and readouts of both modules' settings and recent work.
+#include "editor/EQDisplay.h"
+
+#include "core/ParameterIds.h"
+#include "core/PluginProcessor.h"
+#include "editor/UiColours.h"
+
+#include <algorithm>
+
+namespace
+{
+const juce::Colour clipOrange{0xffffc21a};
+constexpr float grScaleDb = 24.0f;
+constexpr float markThresholdDb = 0.05f; // reductions at or below this count as none
+constexpr int clipReadoutEntries = 8, grReadoutEntries = 12;
+
+// Where a sample value and a gain reduction lie on a display of height h.
+struct LimiterGeometry
+{
+    explicit LimiterGeometry(float h) : height(h), centre(0.51f * h), half(0.39f * h), scale(0.95f * half) {}
+
+    float sampleY(float v) const noexcept { return centre - std::clamp(v * scale, -half, half); }
+    float reductionY(float db) const noexcept { return db / grScaleDb * (height - 4.0f) + 2.0f; }
+
+    float height, centre, half, scale;
+};
+
+bool isOn(const std::atomic<float>* value) noexcept
+{
+    return value != nullptr && value->load(std::memory_order_relaxed) > 0.5f;
+}
+
+float valueOf(const std::atomic<float>* value) noexcept
+{
+    return value != nullptr ? value->load(std::memory_order_relaxed) : 0.0f;
+}
+
+// One stretch of the history as the view reads it: the ring at one moment, newest first.
+struct HistoryView
+{
+    const LimiterHistory& ring;
+    int next, count;
+    LimiterHistoryEntry at(int age) const noexcept { return ring.read(next, age); }
+};
+
+// The largest of a reduction over the newest entries, 0 when none is larger.
+template <typename Field> float recentMaximum(const HistoryView& history, int entries, Field field)
+{
+    float largest = 0.0f;
+    for (int i = 0; i < std::min(entries, history.count); ++i)
+        largest = std::max(largest, field(history.at(i)));
+    return largest;
+}
+
+juce::String reductionText(const char* label, float db)
+{
+    return db < markThresholdDb ? juce::String(label) + " 0.0"
+                                : juce::String(label) + " -" + juce::String(db, 1);
+}
+
+void drawCentreLine(juce::Graphics& g, const LimiterGeometry& geo, float w)
+{
+    g.fillAll(uiColours.background);
+    if (w > 0.0f)
+    {
+        g.setColour(uiColours.outline.withAlpha(0.35f));
+        g.fillRect(0.0f, (float)(int)geo.centre, w, 1.0f);
+    }
+}
+
+// Column by column: the renderer fills small rectangles one at a time far faster than as one list.
+void drawEnvelope(juce::Graphics& g, const HistoryView& history, const LimiterGeometry& geo, float w)
+{
+    g.setColour(uiColours.blue.withAlpha(0.85f));
+    for (int i = 0; i < history.count; ++i)
+    {
+        const auto e = history.at(i);
+        const float a = geo.sampleY(e.maxSample), b = geo.sampleY(e.minSample);
+        float top = std::min(a, b), bottom = std::max(a, b);
+        if (bottom - top < 1.0f)
+        {
+            top = geo.centre - 0.5f;
+            bottom = geo.centre + 0.5f;
+        }
+        if (bottom > top)
+            g.fillRect((float)(int)(w - 1.0f - (float)i), top, 1.0f, bottom - top);
+    }
+}
+
+// From what the clipper took off to what it let through, at least 3 px so a light clip still shows.
+void drawClipMarks(juce::Graphics& g, const HistoryView& history, const LimiterGeometry& geo, float w)
+{
+    g.setColour(clipOrange);
+    for (int i = 0; i < history.count; ++i)
+    {
+        const auto e = history.at(i);
+        if (!(e.clipperGrDb > markThresholdDb))
+            continue;
+        const float x = w - 2.0f - (float)i;
+        const float mx = geo.sampleY(e.maxSample), px = geo.sampleY(e.preClipMaxSample);
+        const float mn = geo.sampleY(e.minSample), pn = geo.sampleY(e.preClipMinSample);
+        if (px < mx - 0.5f)
+        {
+            const float t = std::min(mx - 3.0f, px);
+            g.fillRect(x, t, 2.0f, mx - t);
+        }
+        if (pn > mn + 0.5f)
+            g.fillRect(x, mn, 2.0f, std::max(mn + 3.0f, pn) - mn);
+    }
+}
+
+void drawLimiterSection(juce::Graphics& g, const HistoryView& history, const LimiterGeometry& geo, float w,
+                        float ceilingDb, float thresholdDb, juce::Path& trace)
+{
+    for (const int d : {6, 12, 18})
+    {
+        const float y = geo.reductionY((float)d);
+        if (w - 24.0f > 0.0f)
+        {
+            g.setColour(uiColours.outline.withAlpha(0.25f));
+            g.fillRect(0.0f, (float)(int)y, w - 24.0f, 1.0f);
+        }
+        g.setColour(uiColours.textMuted);
+        g.drawText("-" + juce::String(d), (int)(w - 22.0f), (int)(y - 6.0f), 18, 12,
+                   juce::Justification::centredRight);
+    }
+
+    trace.clear();
+    trace.preallocateSpace(3 * history.count + 3);
+    for (int i = 0; i < history.count; ++i)
+    {
+        const float gr = std::clamp(history.at(i).limiterGrDb, 0.0f, grScaleDb);
+        const juce::Point<float> p(w - 1.0f - (float)i, geo.reductionY(gr));
+        if (i == 0)
+            trace.startNewSubPath(p);
+        else
+            trace.lineTo(p);
+    }
+    g.setColour(uiColours.red);
+    g.strokePath(trace,
+                 juce::PathStrokeType(1.5f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+
+    g.setColour(uiColours.accent);
+    g.drawText("CEIL " + juce::String(ceilingDb, 1), 4, 4, 90, 12, juce::Justification::centredLeft);
+    g.setColour(uiColours.textDim);
+    g.drawText("THR " + juce::String(thresholdDb, 1), 4, 16, 90, 12, juce::Justification::centredLeft);
+}
+
+void drawClipperSection(juce::Graphics& g, const HistoryView& history, float w, float ceilingDb,
+                        float softPercent)
+{
+    g.setColour(clipOrange);
+    g.drawText("CLIP " + juce::String(ceilingDb, 1), 4, 28, 90, 12, juce::Justification::centredLeft);
+    g.setColour(uiColours.textDim);
+    g.drawText("SOFT " + juce::String((int)softPercent) + " %", 4, 40, 100, 12,
+               juce::Justification::centredLeft);
+
+    const float m = recentMaximum(history, clipReadoutEntries,
+                                  [](const LimiterHistoryEntry& e) { return e.clipperGrDb; });
+    g.setColour(m > markThresholdDb ? clipOrange : uiColours.textDim);
+    g.drawText(reductionText("CLIP", m), (int)(w - 74.0f), 16, 68, 12, juce::Justification::centredRight);
+}
+
+void drawRecentReduction(juce::Graphics& g, const HistoryView& history, float w)
+{
+    const float gr =
+        recentMaximum(history, grReadoutEntries, [](const LimiterHistoryEntry& e) { return e.limiterGrDb; });
+    g.setColour(uiColours.textDim);
+    g.drawText(reductionText("GR", gr), (int)(w - 74.0f), 4, 68, 12, juce::Justification::centredRight);
+}
+} // namespace
+
+EQDisplay::LimiterViewParameters::LimiterViewParameters(VorelundAudioProcessor& owner)
+    : limiterOn(owner.apvts.getRawParameterValue(ParamIds::mlimOn)),
+      limiterCeiling(owner.apvts.getRawParameterValue(ParamIds::mlimCeiling)),
+      limiterThreshold(owner.apvts.getRawParameterValue(ParamIds::mlimThresh)),
+      clipperOn(owner.apvts.getRawParameterValue(ParamIds::mclipOn)),
+      clipperCeiling(owner.apvts.getRawParameterValue(ParamIds::mclipCeiling)),
+      clipperSoft(owner.apvts.getRawParameterValue(ParamIds::mclipSoft))
+{
+}
+
+void EQDisplay::drawLimiterView(juce::Graphics& g)
+{
+    const float w = (float)getWidth();
+    const LimiterGeometry geo((float)getHeight());
+    const auto& ring = processor.limiterHistory;
+    const HistoryView history{ring, ring.nextIndex(), std::min(getWidth(), LimiterHistory::size - 1)};
+    const auto& params = limiterViewParameters;
+    const bool clipperOn = isOn(params.clipperOn);
+
+    drawCentreLine(g, geo, w);
+    drawEnvelope(g, history, geo, w);
+    if (clipperOn)
+        drawClipMarks(g, history, geo, w);
+    g.setFont(juce::Font(juce::FontOptions(10.0f)));
+    if (isOn(params.limiterOn))
+        drawLimiterSection(g, history, geo, w, valueOf(params.limiterCeiling),
+                           valueOf(params.limiterThreshold), limiterTrace);
+    if (clipperOn)
+        drawClipperSection(g, history, w, valueOf(params.clipperCeiling), valueOf(params.clipperSoft));
+    drawRecentReduction(g, history, w);
+}
