@@ -91,6 +91,7 @@ struct Live
                 passage.setSample(ch, i, 0.3f * (float)std::sin(0.13 * i + ch));
         c.outcome.preLimiter = passage;
         c.resultLufs.store(-9.96f);
+        c.resultTruePeakDb.store(c.outcome.truePeakDb);
         processor.storeABSlot(0);
         processor.applyAssistantOutcome(c.outcome.params, 2, 0.0f);
         c.state.store(State::done);
@@ -353,9 +354,11 @@ TEST(AssistantPanel, TheLoudnessControlReTargetsOnTypedValuesResetsAndDragEnds)
     auto& slider = live.panel.targetSlider;
     auto& p = live.processor;
 
-    typeInto(slider, "-9");
-    EXPECT_FLOAT_EQ(live.controller().settings.targetLufs, -9.0f);
-    EXPECT_FLOAT_EQ(plainValue(p, ParamIds::mlimThresh), -6.0f); // the curve's point at -9 LUFS
+    typeInto(slider, "-11");
+    EXPECT_FLOAT_EQ(live.controller().settings.targetLufs, -11.0f);
+    // The curve holds the passage, worked one unit above the goal: -10 LUFS lies two thirds of the way
+    // from the point at -12 to the one at -9.
+    EXPECT_FLOAT_EQ(plainValue(p, ParamIds::mlimThresh), -5.0f);
     live.waitForRerender();
 
     const auto from = slider.getLocalBounds().getCentre().toFloat().withY(10.0f);
@@ -365,13 +368,13 @@ TEST(AssistantPanel, TheLoudnessControlReTargetsOnTypedValuesResetsAndDragEnds)
         const auto at = from + juce::Point<float>(0.0f, -8.0f * (float)step);
         slider.mouseDrag(mouseEvent(slider, at, from, leftButton, 1, true));
     }
-    ASSERT_GT(slider.getValue(), -9.0);
-    EXPECT_FLOAT_EQ(live.controller().settings.targetLufs, -9.0f) << "nothing while the drag goes on";
-    EXPECT_FLOAT_EQ(plainValue(p, ParamIds::mlimThresh), -6.0f);
+    ASSERT_GT(slider.getValue(), -11.0);
+    EXPECT_FLOAT_EQ(live.controller().settings.targetLufs, -11.0f) << "nothing while the drag goes on";
+    EXPECT_FLOAT_EQ(plainValue(p, ParamIds::mlimThresh), -5.0f);
     const auto end = from + juce::Point<float>(0.0f, -80.0f);
     slider.mouseUp(mouseEvent(slider, end, from, juce::ModifierKeys(), 1, true));
     EXPECT_FLOAT_EQ(live.controller().settings.targetLufs, (float)slider.getValue());
-    EXPECT_LT(plainValue(p, ParamIds::mlimThresh), -6.0f);
+    EXPECT_LT(plainValue(p, ParamIds::mlimThresh), -5.0f);
     live.waitForRerender();
 
     doubleClick(slider);
