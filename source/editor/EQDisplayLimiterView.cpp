@@ -202,4 +202,7 @@ void EQDisplay::drawLimiterView(juce::Graphics& g)
     if (clipperOn)
         drawClipperSection(g, history, w, valueOf(params.clipperCeiling), valueOf(params.clipperSoft));
     drawRecentReduction(g, history, w);
+
+    g.setColour(uiColours.outline);
+    g.drawRect(getLocalBounds().toFloat(), 1.0f);
 }

@@ -80,7 +80,10 @@ void FafoScreen::timerCallback()
     const bool shown = isVisible() && onScreen();
     if (!shown && !compressor.needsTicksWhileHidden())
     {
-        stopTimer();
+        // Only showing the screen itself restarts the timer; a hidden or minimised window does not
+        // tell the screen when it comes back, so then the timer idles instead.
+        if (!isVisible())
+            stopTimer();
         return;
     }
     wow.follow();

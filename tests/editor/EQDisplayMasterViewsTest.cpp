@@ -143,7 +143,7 @@ TEST_F(MasterViews, ALimitedSineShowsItsPeaksAndItsReduction)
     set(p, ParamIds::mlimCeiling, -0.5f);
     playSine(p, 2.0, 1.0f, 1.0f);
     const auto shot = render(display);
-    const int w = displayWidth, newest = w - 1;
+    const int w = displayWidth, newest = w - 2; // the frame covers the rightmost column
 
     const float ceilingGain = std::pow(10.0f, -0.5f / 20.0f);
     const auto envelope = over(uiColours.blue, 0.85f);
@@ -178,10 +178,14 @@ TEST_F(MasterViews, ALimiterSwitchedOffLeavesOnlyTheReductionReadout)
     const int w = displayWidth;
 
     EXPECT_FALSE(anyPixelOf(shot, shot.getBounds(), uiColours.red, 30));
-    EXPECT_TRUE(shows(shot, {0, 0, 120, 60}, [](juce::Graphics&) {}));
+    EXPECT_TRUE(shows(shot, {1, 1, 119, 59}, [](juce::Graphics&) {}));
     EXPECT_TRUE(shows(shot, {w - 74, 4, 68, 12},
                       text("GR 0.0", {(float)(w - 74), 4, 68, 12}, 10, uiColours.textDim,
                            juce::Justification::centredRight)));
+    // The frame stays, on all four edges.
+    const int h = displayHeight;
+    for (const auto edge : {juce::Point<int>{0, 2}, {w - 1, 2}, {w / 2, 0}, {w / 2, h - 1}})
+        EXPECT_TRUE(near(shot.getPixelAt(edge.x, edge.y), uiColours.outline, 2)) << edge.toString();
 }
 
 // Clip marks from a history the test writes: where the clipper took off more than 0.05 dB and the

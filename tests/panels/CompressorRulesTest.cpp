@@ -103,4 +103,11 @@ TEST(CompressorRules, ModelSwitchesKeepEachModelsSettings)
     auto fresh = switchModel(memory, CompModel::vca, CompModel::opto,
                              {14.0f, 2.0f, 30.0f, 300.0f, 4.0f, 0.0f, 100.0f});
     EXPECT_FLOAT_EQ(fresh.settings[CompColumn::ratio], 3.0f);
+
+    // Nor the shared threshold: leaving a loaded FET does not bring back the one from before the load.
+    memory.save(CompModel::opto, optoUse);
+    memory.forget();
+    const auto fromLoadedFet = switchModel(memory, CompModel::fet, CompModel::opto, fetUse);
+    EXPECT_TRUE(fromLoadedFet.writeThreshold);
+    EXPECT_FLOAT_EQ(fromLoadedFet.threshold, 0.0f);
 }

@@ -135,6 +135,21 @@ TEST_F(GatePanelTest, FirstDrumsSwitchOnOfAStateSetsTheTime)
         tick();
         EXPECT_FALSE(panel.drumsButton.getToggleState());
     }
+
+    // DRUMS on from a load or from automation is not the user's switch-on: the time stays.
+    VorelundAudioProcessor saved;
+    setPlainOf(saved, ParamIds::mgateDbAtk, 40.0f);
+    setPlainOf(saved, ParamIds::mgateDbOn, 1.0f);
+    statefixtures::restore(p, statefixtures::save(saved));
+    pumpMessages(10);
+    tick();
+    EXPECT_TRUE(panel.drumsButton.getToggleState());
+    setPlainOf(p, ParamIds::mgateDbOn, 0.0f);
+    setPlainOf(p, ParamIds::mgateDbOn, 1.0f);
+    pumpMessages(10);
+    tick();
+    EXPECT_EQ(plainOf(p, ParamIds::mgateDbAtk), 40.0f);
+    EXPECT_FALSE(p.apvts.state.hasProperty(StateKeys::drumsInitialized));
 }
 
 // FIND on a looped drum: the processor's drum learning hears the hits the gate captures, recognises

@@ -315,6 +315,27 @@ TEST_F(MasterScreenTest, HiddenTheScreenStopsTickingUnlessItCalibrates)
     EXPECT_EQ(comp().calState, 1);
 }
 
+TEST_F(MasterScreenTest, AWindowHiddenAndShownAgainLeavesTheScreenWorking)
+{
+    // The screen stays visible while what holds it is hidden, so nothing tells it of the return.
+    juce::Component editor, window;
+    editor.setBounds(screen->getBounds());
+    window.setBounds(screen->getBounds());
+    editor.addAndMakeVisible(window);
+    window.addAndMakeVisible(*screen);
+    window.setVisible(false);
+    tick();
+    window.setVisible(true);
+
+    auto* model = processor.apvts.getParameter(ParamIds::mcompModel);
+    model->setValueNotifyingHost(model->convertTo0to1((float)CompModel::vca));
+    processor.masterChain.compressor.grMeterDb.store(-6.0f);
+    tick();
+    EXPECT_TRUE(screen->isTicking());
+    EXPECT_GT(screen->compressor.compGrSmoothed[1], 0.0f);
+    window.removeChildComponent(screen.get());
+}
+
 TEST_F(MasterScreenTest, WowSwapsTheHarmonicsAndFollowsTheProcessor)
 {
     auto& wow = screen->harmonics.wowButton;

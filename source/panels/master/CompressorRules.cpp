@@ -112,7 +112,9 @@ void CompressorMemory::initIfNeeded(int model, float currentThreshold)
 
 void CompressorMemory::forget() noexcept
 {
+    // The shared threshold too: a loaded FET must not hand a pre-load threshold to the other models.
     initialised.fill(false);
+    sharedThreshold = 0.0f;
 }
 
 ModelSwitch switchModel(CompressorMemory& memory, int from, int to, const CompSettings& current)
