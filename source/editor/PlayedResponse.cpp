@@ -1,5 +1,7 @@
 #include "editor/PlayedResponse.h"
 
+#include "engine/input/InputFilters.h"
+
 #include <algorithm>
 
 using vrl::dsp::BiquadShape;
@@ -8,8 +10,6 @@ namespace vrl::display
 {
 namespace
 {
-// The input low-pass keeps its corner this far below the host rate, as the engine does.
-constexpr double lowPassCornerLimit = 0.49;
 constexpr int zeroLatencyMode = 0;
 constexpr int maxOversamplingStage = 3;
 } // namespace
@@ -36,29 +36,10 @@ void appendBandSections(const vrl::dsp::BandShape& shape, float extraGainDb, dou
 void appendInputFilterSections(bool highPass, float frequencyHz, int slope, float q, double hostRate,
                                std::vector<Section>& out)
 {
-    const float corner =
-        highPass ? frequencyHz : std::min(frequencyHz, static_cast<float>(lowPassCornerLimit * hostRate));
-    const auto secondOrder = [&]
-    {
-        return vrl::dsp::designBiquad(highPass ? BiquadShape::highPass : BiquadShape::lowPass, corner, q, 0.0,
-                                      hostRate);
-    };
-    const auto firstOrder = [&]
-    {
-        return highPass ? vrl::dsp::designFirstOrderHighPass(corner, hostRate)
-                        : vrl::dsp::designFirstOrderLowPass(corner, hostRate);
-    };
-
-    if (slope <= 0)
-    {
-        out.push_back({firstOrder(), false});
-        return;
-    }
-    out.push_back({secondOrder(), false});
-    if (slope == 2)
-        out.push_back({firstOrder(), false});
-    else if (slope >= 3)
-        out.push_back({secondOrder(), false});
+    const auto d = vrl::dsp::InputFilters::design(highPass, frequencyHz, slope, q, hostRate);
+    out.push_back({d.first, false});
+    if (d.twoSections)
+        out.push_back({d.second, false});
 }
 
 double bandProcessingRate(double hostRate, int processingMode, int oversamplingChoice)

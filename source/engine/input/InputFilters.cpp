@@ -8,8 +8,8 @@ namespace
 {
 using Stages = std::array<BiquadState, 2>;
 
-// The Butterworth Q of the second-order section that completes the 6 dB slope's unused stage.
-constexpr double butterworthQ = 0.70710677;
+// The low-pass keeps its corner this far below the rate.
+constexpr double lowPassCornerLimit = 0.49;
 
 template <int StageCount, bool Delta>
 void runChannel(float* x, Stages& st, int length, const BiquadCoefficients& a, const BiquadCoefficients& b)
@@ -54,37 +54,30 @@ void InputFilters::reset()
         std::fill(f->states.begin(), f->states.end(), Stages{});
 }
 
-void InputFilters::redesign(Filter& filter, float frequencyHz, int slope, float q) const
+InputFilters::Design InputFilters::design(bool highPass, float frequencyHz, int slope, float q, double rate)
 {
-    const auto shape = filter.highPass ? BiquadShape::highPass : BiquadShape::lowPass;
-    const auto secondOrder = [&](double sectionQ)
-    { return designBiquad(shape, frequencyHz, sectionQ, 0.0, sampleRate); };
+    const float corner =
+        highPass ? frequencyHz : std::min(frequencyHz, static_cast<float>(lowPassCornerLimit * rate));
+    const auto shape = highPass ? BiquadShape::highPass : BiquadShape::lowPass;
+    const auto secondOrder = [&] { return designBiquad(shape, corner, q, 0.0, rate); };
     const auto firstOrder = [&]
-    {
-        return filter.highPass ? designFirstOrderHighPass(frequencyHz, sampleRate)
-                               : designFirstOrderLowPass(frequencyHz, sampleRate);
-    };
+    { return highPass ? designFirstOrderHighPass(corner, rate) : designFirstOrderLowPass(corner, rate); };
 
     if (slope <= InputSlope::db6)
-    {
-        filter.stageA = firstOrder();
-        filter.stageB = secondOrder(butterworthQ);
-    }
-    else if (slope == InputSlope::db12)
-    {
-        // The second stage keeps its design and state for a return to 18 or 24 dB.
-        filter.stageA = secondOrder(q);
-    }
-    else if (slope == InputSlope::db18)
-    {
-        filter.stageA = secondOrder(q);
-        filter.stageB = firstOrder();
-    }
-    else
-    {
-        filter.stageA = secondOrder(q);
-        filter.stageB = filter.stageA;
-    }
+        return {firstOrder(), {}, false};
+    if (slope == InputSlope::db12)
+        return {secondOrder(), {}, false};
+    const auto first = secondOrder();
+    return {first, slope == InputSlope::db18 ? firstOrder() : first, true};
+}
+
+void InputFilters::redesign(Filter& filter, float frequencyHz, int slope, float q) const
+{
+    const auto d = design(filter.highPass, frequencyHz, slope, q, sampleRate);
+    filter.stageA = d.first;
+    // A single-section slope leaves the second stage's design and state for a return to 18 or 24 dB.
+    if (d.twoSections)
+        filter.stageB = d.second;
 }
 
 void InputFilters::run(Filter& filter, const juce::dsp::AudioBlock<float>& block, int slope, bool delta) const
@@ -117,7 +110,6 @@ void InputFilters::process(const juce::dsp::AudioBlock<float>& block, const Sett
     };
 
     apply(highPass, settings.highPass, settings.highPass.frequencyHz);
-    apply(lowPass, settings.lowPass,
-          std::min(settings.lowPass.frequencyHz, static_cast<float>(0.49 * sampleRate)));
+    apply(lowPass, settings.lowPass, settings.lowPass.frequencyHz);
 }
 } // namespace vrl::dsp

@@ -46,6 +46,15 @@ public:
     // The high-pass, then the low-pass, in place on the first prepared channels of the block.
     void process(const juce::dsp::AudioBlock<float>& block, const Settings& settings);
 
+    // The sections one filter plays at a slope: a second one for 18 and 24 dB. A low-pass corner is
+    // held below half the rate. The display draws from the same design.
+    struct Design
+    {
+        BiquadCoefficients first, second;
+        bool twoSections = false;
+    };
+    static Design design(bool highPass, float frequencyHz, int slope, float q, double sampleRate);
+
 private:
     struct Filter
     {
