@@ -2,6 +2,7 @@
 // and every layer painted, while music-like noise plays through eight bands (two of them dynamic
 // and one spectral), both filters and a target overlay. The audio runs between ticks, untimed, as it
 // would on its own thread.
+#include "LiveAudio.h"
 #include "core/ParameterIds.h"
 #include "core/PluginProcessor.h"
 #include "editor/EQDisplay.h"
@@ -13,15 +14,7 @@
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 512;
-constexpr int blocksPerTick = 3; // about 33 ms of audio
-
-void set(VorelundAudioProcessor& p, const juce::String& id, float plainValue)
-{
-    auto* parameter = p.apvts.getParameter(id);
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(plainValue));
-}
+using namespace editorbench;
 
 void liveBandView(benchmark::State& state)
 {

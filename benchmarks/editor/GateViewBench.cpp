@@ -1,6 +1,7 @@
 // The gate view's repaint at 100 and 150 % while a drum loop plays through the gate, and the gate panel's
 // tick that analyses one captured hit during FIND, which must fit well inside its 50 ms.
 #include "../../tests/engine/SyntheticDrums.h"
+#include "LiveAudio.h"
 #include "core/ParameterIds.h"
 #include "core/PluginProcessor.h"
 #include "editor/EQDisplay.h"
@@ -10,15 +11,7 @@
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 512;
-constexpr int blocksPerTick = 3; // about 33 ms of audio
-
-void set(VorelundAudioProcessor& p, const juce::String& id, float plainValue)
-{
-    auto* parameter = p.apvts.getParameter(id);
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(plainValue));
-}
+using namespace editorbench;
 
 // Plays a tom every 600 ms, block by block.
 struct DrumLoop

@@ -2,6 +2,7 @@
 // plays through the clipper, harmonics, limiter, stereo space and tape. The audio runs between
 // ticks, untimed, as it would on its own thread. The hidden case is a tick of a screen that is not
 // shown: what a closed master screen costs the window.
+#include "LiveAudio.h"
 #include "core/ParameterIds.h"
 #include "core/PluginProcessor.h"
 #include "panels/FafoScreen.h"
@@ -12,15 +13,7 @@
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 512;
-constexpr int blocksPerTick = 3; // about 33 ms of audio
-
-void set(VorelundAudioProcessor& p, const juce::String& id, float plainValue)
-{
-    auto* parameter = p.apvts.getParameter(id);
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(plainValue));
-}
+using namespace editorbench;
 
 struct LiveMaster
 {

@@ -1,6 +1,7 @@
 // The master screen's tick and a repaint of the whole screen at 100 %, on the master page with every
 // module at work and on the expanded compressor, while a loud noise plays. Also a tick while the
 // screen is hidden, which should cost next to nothing. The audio runs between ticks, untimed.
+#include "LiveAudio.h"
 #include "core/ParameterIds.h"
 #include "core/PluginProcessor.h"
 #include "panels/FafoScreen.h"
@@ -11,15 +12,7 @@
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 512;
-constexpr int blocksPerTick = 3; // about 33 ms of audio
-
-void set(VorelundAudioProcessor& p, const juce::String& id, float plainValue)
-{
-    auto* parameter = p.apvts.getParameter(id);
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(plainValue));
-}
+using namespace editorbench;
 
 struct LiveScreen
 {

@@ -1,6 +1,7 @@
 // One repaint of the display's limiter and stereo views at 100 % while a loud, clipped and limited
 // mix plays, and of the assistant panel with a finished result. The audio runs between repaints,
 // untimed, as it would on its own thread.
+#include "LiveAudio.h"
 #include "assistant/AssistantController.h"
 #include "assistant/Explanation.h"
 #include "assistant/RunState.h"
@@ -16,15 +17,7 @@
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 512;
-constexpr int blocksPerTick = 3; // about 33 ms of audio
-
-void set(VorelundAudioProcessor& p, const juce::String& id, float plainValue)
-{
-    auto* parameter = p.apvts.getParameter(id);
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(plainValue));
-}
+using namespace editorbench;
 
 // A processor with the window attached, its clipper and limiter working on wide, beating noise.
 struct Playing
