@@ -7,16 +7,6 @@ using namespace panelfixtures;
 
 namespace
 {
-float plainOf(VorelundAudioProcessor& p, const juce::String& id)
-{
-    return p.parameterValue(id, -12345.0f);
-}
-
-void setPlainOf(VorelundAudioProcessor& p, const juce::String& id, float value)
-{
-    ASSERT_TRUE(p.setParameterNotifyingHost(id, value)) << id;
-}
-
 class InputHarmPanelTest : public ::testing::Test
 {
 protected:

@@ -94,6 +94,17 @@ struct Bands
     BandParameters table;
 };
 
+// A parameter's plain value (-12345 when there is none), and setting one as a host would.
+inline float plainOf(VorelundAudioProcessor& p, const juce::String& id)
+{
+    return p.parameterValue(id, -12345.0f);
+}
+
+inline void setPlainOf(VorelundAudioProcessor& p, const juce::String& id, float value)
+{
+    ASSERT_TRUE(p.setParameterNotifyingHost(id, value)) << id;
+}
+
 // Every parameter's normalised value, by identifier.
 inline std::map<juce::String, float> allParameters(VorelundAudioProcessor& processor)
 {
