@@ -16,7 +16,6 @@ constexpr int waitingBoxHeight = 110;
 constexpr int runningBoxHeight = 90;
 // The vocal preset measures the level for this long, then matches its tone.
 constexpr double levelPartSeconds = 4.0;
-constexpr float noCalibrationAtOrBelowDb = -90.0f;
 } // namespace
 
 CalibrationOverlay::CalibrationOverlay()
@@ -144,7 +143,7 @@ void CalibrationOverlay::paint(juce::Graphics& g)
 void startCalibrationRun(VorelundAudioProcessor& processor, CalibrationOverlay& overlay, int pendingCalPreset)
 {
     if (pendingCalPreset >= 0 && pendingCalPreset < numFactoryPresets &&
-        presetCalibrationTargetDb(pendingCalPreset) > noCalibrationAtOrBelowDb)
+        presetCalibrationTargetDb(pendingCalPreset) > noCalibrationBelowDb)
         processor.startCalibration(pendingCalPreset);
 
     overlay.isVocalChain = processor.calIsVocalChain.load();
