@@ -1,6 +1,6 @@
 // The engine's offline renders: latency removed, one band frame per block, master entries kept out
-// when asked, the limiter-only chain advanced by its delay, identical renders served once, and a
-// cancel that stops a render at once.
+// when asked, the limiter-only chain advanced by its delay, identical renders served once, the
+// narrow tone zone for the brand curve alone, and a cancel that stops a render at once.
 #include "assistant/AssistantEngine.h"
 
 #include <gtest/gtest.h>
@@ -162,6 +162,40 @@ TEST(AssistantRender, ClampsToTheParameterRange)
     };
     for (const auto& c : cases)
         EXPECT_FLOAT_EQ(engine->clampToParameter(c.id, c.given), c.expected) << c.id << " " << c.given;
+}
+
+TEST(AssistantRender, OnlyTheBrandCurveNarrowsTheToneZone)
+{
+    // A falling spectrum with a bump at 2 kHz sits partly outside a narrow zone, so the three
+    // half-widths read differently.
+    Assistant::Render r;
+    r.spectrumDb.resize(8193);
+    for (size_t i = 1; i < r.spectrumDb.size(); ++i)
+    {
+        const double octaves = std::log2(i * rate / 16384.0 / 1000.0);
+        const double bump = std::log2(i * rate / 16384.0 / 2000.0);
+        r.spectrumDb[i] = (float)(-3.0 * octaves + 4.0 * std::exp(-bump * bump / 0.1));
+    }
+    const auto deviationAt = [&](int curve, float halfWidth)
+    { return Assistant::measureToneDeviation(r.spectrumDb, (float)rate, curve, halfWidth).overDb; };
+    ASSERT_NE(deviationAt(8, 1.0f), deviationAt(8, 1.5f));
+    ASSERT_NE(deviationAt(8, 1.5f), deviationAt(8, 99.0f));
+
+    const auto engine = makeEngine();
+    for (int curve = 0; curve <= 9; ++curve)
+    {
+        Assistant::Settings s;
+        s.tonalBalance = curve;
+        engine->setSettings(s);
+        const bool brand = curve == 8;
+        EXPECT_EQ(engine->isVorelundTarget(), brand) << curve;
+        EXPECT_EQ(engine->zoneDeviation(r).overDb, deviationAt(curve, brand ? 1.0f : 99.0f)) << curve;
+        EXPECT_EQ(engine->wideZoneDeviation(r).overDb, deviationAt(curve, brand ? 1.5f : 99.0f)) << curve;
+        EXPECT_EQ(engine->corridorDeviation(r).overDb, deviationAt(curve, 99.0f)) << curve;
+        const auto tones = engine->measureTones(r);
+        EXPECT_EQ(tones.zone.overDb, engine->zoneDeviation(r).overDb) << curve;
+        EXPECT_EQ(tones.corridor.overDb, deviationAt(curve, 99.0f)) << curve;
+    }
 }
 
 TEST(AssistantRender, ACancelStopsARenderAtOnce)
