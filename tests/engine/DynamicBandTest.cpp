@@ -182,6 +182,10 @@ TEST(DynamicBand, SineAboveThresholdCutsTheBellByTheCurve)
         const double expected = std::max(-5.0, static_cast<double>(rangeDb));
         EXPECT_NEAR(measured, expected, 0.2) << rangeDb;
         EXPECT_NEAR(band.currentGainDb.load(), expected, 0.2) << rangeDb;
+
+        // A new set-up starts the detector from silence, and the published gain with it.
+        band.prepare({fs, 512, 2});
+        EXPECT_EQ(band.currentGainDb.load(), 0.0f) << rangeDb;
     }
 }
 

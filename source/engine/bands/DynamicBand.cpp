@@ -134,6 +134,8 @@ void DynamicBand::prepare(const juce::dsp::ProcessSpec& spec)
     updateTimeConstants();
     applySettings();
     settingsApplied = true;
+    // The envelopes start from silence, so the meters must not go on showing the old gain.
+    currentGainDb.exchange(0.0f);
 }
 
 void DynamicBand::setParameters(const Settings& s)
