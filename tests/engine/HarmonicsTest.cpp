@@ -190,6 +190,54 @@ TEST(MasterHarmonics, BalanceThdAndMixWeightEachPath)
     }
 }
 
+TEST(MasterHarmonics, APathAtZeroWeightKeepsItsFiltersRunning)
+{
+    // Weighted down to nothing and back: from then on the output is that of a module that ran at
+    // the new weight all along, sample for sample.
+    struct Case
+    {
+        const char* name;
+        Params before, after;
+    };
+    const Params both{.warmth = 1, .edge = 1, .warmthFilter = Filter::mid, .edgeFilter = Filter::hiMid};
+    const auto with = [&](auto change)
+    {
+        Params p = both;
+        change(p);
+        return p;
+    };
+    const Case cases[] = {
+        {"balance mutes warmth", with([](Params& p) { p.balance = 1.0f; }), both},
+        {"balance mutes edge", with([](Params& p) { p.balance = 0.0f; }), both},
+        {"warmth THD 0", with([](Params& p) { p.warmthThd = 0.0f; }), both},
+    };
+    const int half = 24 * 512; // a whole number of the blocks that run() feeds
+    const Stereo in{sine(180, 0.6, fs, 2 * half), sine(2500, 0.4, fs, 2 * half)};
+    for (const auto& c : cases)
+    {
+        Stereo switched, steady;
+        for (Stereo* out : {&switched, &steady})
+        {
+            MasterHarmonics h;
+            h.prepare(fs, 2);
+            int done = 0;
+            *out = run(
+                [&](juce::dsp::AudioBlock<float>& block)
+                {
+                    apply(h, out == &switched && done < half ? c.before : c.after);
+                    h.process(block);
+                    done += static_cast<int>(block.getNumSamples());
+                },
+                in);
+        }
+        SCOPED_TRACE(c.name);
+        const auto tail = [half](const std::vector<float>& x)
+        { return std::vector<float>(x.begin() + half, x.end()); };
+        EXPECT_EQ(tail(switched.left), tail(steady.left));
+        EXPECT_EQ(tail(switched.right), tail(steady.right));
+    }
+}
+
 TEST(MasterHarmonics, WarmthShelfLiftsTheLowEnd)
 {
     struct Case

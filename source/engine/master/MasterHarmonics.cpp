@@ -201,9 +201,11 @@ void MasterHarmonics::process(const juce::dsp::AudioBlock<float>& block)
         return;
     }
 
-    const double gw = warmth > silent ? static_cast<double>(warmthWeight) * warmthThd : 0.0;
-    const double ge = edge > silent ? static_cast<double>(edgeWeight) * edgeThd : 0.0;
-    const bool runWarmth = gw > silent, runEdge = ge > silent;
+    // A path with an amount keeps its filters running even at zero weight, so that moving the
+    // balance or THD back up continues from the present signal instead of stale states.
+    const bool runWarmth = warmth > silent, runEdge = edge > silent;
+    const double gw = runWarmth ? static_cast<double>(warmthWeight) * warmthThd : 0.0;
+    const double ge = runEdge ? static_cast<double>(edgeWeight) * edgeThd : 0.0;
     const double wet = mix < 0.999f ? std::clamp(static_cast<double>(mix), 0.0, 1.0) : 1.0;
     // The output is the input plus this share of the change, or the change alone when listening to it.
     const double keep = deltaListen ? 0.0 : 1.0;
