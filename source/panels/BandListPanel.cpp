@@ -142,7 +142,7 @@ void BandListPanel::updateTexts()
     for (const int band : listedBands)
     {
         const bool enabled = bands.isOn(BandSlot::enabled, band);
-        const float gain = bands.value(BandSlot::gain, band);
+        const float gain = bands.value(vrl::bandlist::levelSlot(bands, band), band);
         auto& freqLabel = freqLabels[(size_t)band];
         freqLabel.setText(vrl::bandlist::frequencyText(bands.value(BandSlot::frequency, band)),
                           juce::dontSendNotification);
@@ -285,7 +285,7 @@ void BandListPanel::labelTextChanged(juce::Label* label)
             bands.write(BandSlot::frequency, slot, *hz);
     }
     else if (const auto db = vrl::bandlist::typedGainDb(text))
-        bands.write(BandSlot::gain, slot, *db);
+        bands.write(vrl::bandlist::levelSlot(bands, slot), slot, *db);
 }
 
 void BandListPanel::editorShown(juce::Label* label, juce::TextEditor&)

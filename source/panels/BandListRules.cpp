@@ -48,6 +48,11 @@ std::optional<float> typedGainDb(const juce::String& text)
     return (float)std::clamp(*number, -(double)largestGainDb, (double)largestGainDb);
 }
 
+int levelSlot(const BandParameters& bands, int band)
+{
+    return bands.index(BandSlot::type, band) == BandType::full ? BandSlot::dynMakeup : BandSlot::gain;
+}
+
 juce::String frequencyText(float frequencyHz)
 {
     if (frequencyHz < 1000.0f)

@@ -12,6 +12,10 @@ std::optional<float> typedFrequencyHz(const juce::String& text);
 // A typed gain, clamped to -18..+18 dB.
 std::optional<float> typedGainDb(const juce::String& text);
 
+// The parameter whose value a band's gain text shows and sets: the level the band plays. A Full
+// band plays its make-up, and its "_gain" has no part in the sound.
+int levelSlot(const BandParameters& bands, int band);
+
 juce::String frequencyText(float frequencyHz); // "999", "1.0k", "12.5k"
 juce::String gainText(float gainDb);           // "+0.0dB", "-12.0dB"
 

@@ -152,6 +152,25 @@ TEST_F(ListFixture, TypedTextsSetTheBandAndFreezeTheListWhileOpen)
     EXPECT_EQ(gain.getText(), "+3.0dB");
 }
 
+TEST_F(ListFixture, AFullBandsGainTextIsTheMakeupItPlays)
+{
+    bands.set(BandSlot::routing, 1, (float)BandRouting::pre);
+    bands.set(BandSlot::type, 1, (float)BandType::full);
+    bands.set(BandSlot::gain, 1, -6.0f);
+    bands.set(BandSlot::dynMakeup, 1, 4.0f);
+    list->zoneMode = true;
+    list->timerCallback();
+    auto& gain = list->gainLabels[1];
+    EXPECT_EQ(gain.getText(), "+4.0dB");
+    EXPECT_EQ(gain.findColour(juce::Label::textColourId), juce::Colour(0xe64ae080));
+
+    gain.showEditor();
+    gain.getCurrentTextEditor()->setText("-2", true);
+    gain.hideEditor(false);
+    EXPECT_NEAR(bands.get(BandSlot::dynMakeup, 1), -2.0f, 1e-4f);
+    EXPECT_NEAR(bands.get(BandSlot::gain, 1), -6.0f, 1e-4f);
+}
+
 TEST_F(ListFixture, ZoneRowsReorderByDragging)
 {
     for (int band : {0, 1, 2})
