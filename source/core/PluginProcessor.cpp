@@ -32,6 +32,9 @@ VorelundAudioProcessor::VorelundAudioProcessor()
 VorelundAudioProcessor::~VorelundAudioProcessor()
 {
     apvts.state.removeListener(&drumsLearnSync);
+    // The assistant's thread ends while every member it could reach still exists, and its private
+    // processor lets go of the update timer before this one does.
+    assistantController.reset();
     stateTimer.reset();
 }
 

@@ -301,12 +301,13 @@ private:
     // Expires with the processor, so that calls posted to the message thread can tell it is gone.
     std::shared_ptr<char> lifetimeToken = std::make_shared<char>(0);
 
+    // Maximum quality; whether the latency is made whole is the set-up call's to decide.
     juce::dsp::Oversampling<float> oversampler2x{
-        2, 1, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true};
+        2, 1, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, false};
     juce::dsp::Oversampling<float> oversampler4x{
-        2, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true};
+        2, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, false};
     juce::dsp::Oversampling<float> oversampler8x{
-        2, 3, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true};
+        2, 3, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, false};
 
     // Audio engine working state. The global parameters the block reads, resolved once.
     struct GlobalValues

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 
 using namespace testing_engine;
 
@@ -340,10 +341,12 @@ TEST(BandParameterCache, NamedSlotsPointAtTheirParameters)
         {BandSlot::type, "_type"},
         {BandSlot::eqStyle, "_eqstyle"},
         {BandSlot::qOverride, "_qoverride"},
+        {BandSlot::typeOverride, "_typeoverride"},
         {BandSlot::threshold, "_thresh"},
         {BandSlot::ratio, "_ratio"},
         {BandSlot::attack, "_attack"},
         {BandSlot::release, "_release"},
+        {BandSlot::dynRange, "_dynrange"},
         {BandSlot::dynamicOn, "_dynon"},
         {BandSlot::dynBoost, "_dynboost"},
         {BandSlot::lookahead, "_lookahead"},
@@ -351,6 +354,13 @@ TEST(BandParameterCache, NamedSlotsPointAtTheirParameters)
         {BandSlot::dynMakeup, "_dynmakeup"},
         {BandSlot::spectral, "_spectral"},
         {BandSlot::spectDensity, "_spectdens"},
+        {BandSlot::spectTilt, "_specttilt"},
+        {BandSlot::spectAuto, "_spectauto"},
+        {BandSlot::specThreshold, "_specthresh"},
+        {BandSlot::multiMode, "_multimode"},
+        {BandSlot::multiThreshold, "_multithresh"},
+        {BandSlot::multiAggression, "_multiagg"},
+        {BandSlot::multiBlend, "_multiblend"},
         {BandSlot::specDepth, "_specdepth"},
         {BandSlot::specSharpness, "_specsharp"},
         {BandSlot::specSelectivity, "_specsel"},
@@ -364,9 +374,17 @@ TEST(BandParameterCache, NamedSlotsPointAtTheirParameters)
         {BandSlot::routing, "_routing"},
         {BandSlot::zoneOrder, "_zoneorder"},
     };
+    std::set<int> covered;
     for (const auto& [slot, suffix] : slots)
-        for (const int band : {0, 13, 21})
-            EXPECT_EQ(p.bandParams[(size_t)slot][(size_t)band],
-                      p.apvts.getRawParameterValue(bandId(band, suffix)))
+    {
+        covered.insert(slot);
+        for (int band = 0; band < 22; ++band)
+        {
+            const auto* value = p.bandParams[(size_t)slot][(size_t)band];
+            ASSERT_NE(value, nullptr) << suffix << " of band " << band;
+            EXPECT_EQ(value, p.apvts.getRawParameterValue(bandId(band, suffix)))
                 << suffix << " of band " << band;
+        }
+    }
+    EXPECT_EQ(covered.size(), (size_t)BandSlot::count) << "every slot named once";
 }
