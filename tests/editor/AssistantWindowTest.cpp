@@ -79,12 +79,15 @@ TEST_F(AssistantWindowTest, OnEveryMasterPageThePanelsControlsAreOnTopAndAct)
         clickButton(panel.abButton);
         EXPECT_EQ(processor->currentABSlot.load(), 1);
 
-        // The loudness control moves the live limiter threshold.
+        // The loudness control moves the live limiter threshold; it starts from the goal (-10), so
+        // each page asks for another loudness.
         const float threshold = plain(*processor, ParamIds::mlimThresh);
-        panel.targetSlider.setValue(-8.0 - 0.5 * page, juce::sendNotificationSync);
+        panel.targetSlider.setValue(-7.5 - 0.5 * page, juce::sendNotificationSync);
         EXPECT_NE(plain(*processor, ParamIds::mlimThresh), threshold);
-        for (int i = 0; i < 200 && controller().isThreadRunning(); ++i)
+        // The re-render ends before the next page's run, however slow the build.
+        for (int i = 0; i < 3000 && controller().isThreadRunning(); ++i)
             runMessages(20);
+        ASSERT_FALSE(controller().isThreadRunning());
     }
 }
 
