@@ -122,8 +122,9 @@ juce::AudioProcessorEditor* VorelundAudioProcessor::createEditor()
 
 void VorelundAudioProcessor::postEditorRefresh()
 {
-    // The accessor takes the framework's editor lock; the audio callback's lock is left alone.
-    if (getActiveEditor() == nullptr)
+    // Callers hold the whole-state lock, and the framework holds its editor lock while it builds an
+    // editor that takes the whole-state lock: the flag, not the editor accessor, tells.
+    if (!editorAttached.load())
         return;
     // The editor is looked up again on the message thread, where it is created and destroyed.
     std::weak_ptr<char> alive = lifetimeToken;
