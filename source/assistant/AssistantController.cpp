@@ -4,7 +4,6 @@
 #include "core/ParameterIds.h"
 #include "core/PluginProcessor.h"
 #include "core/StateTree.h"
-#include "core/UserFiles.h"
 #include "engine/metering/LoudnessMeter.h"
 
 #include <algorithm>

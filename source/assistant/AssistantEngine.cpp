@@ -259,7 +259,7 @@ void Engine::renderThroughProcessor(const juce::AudioBuffer<float>& input, const
 
     p.assistantRender.store(false);
     p.editorAttached.store(false);
-    p.spaceListenMode.store(0);
+    p.spaceListenMode.store(VorelundAudioProcessor::SpaceListen::off);
     p.tapeDeltaListen.store(false);
     p.drumLearning.store(false);
     p.releaseResources();

@@ -48,17 +48,11 @@ void boostRegion(RunState& run, const TrialRenderer& renderer, const Excursion& 
         return run.addDetail("EQ: no free band left for " + regionSpan(r) + " Hz -- left for you.");
 
     const eqBandQ q{r.hi < lowRegionHz, choice.baseQ};
-    const float activeBands =
-        (float)std::max((int)run.valueOr(ParamIds::activeBands, 0.0f), std::max(run.nextFreeBand, band) + 1);
     const bool lowBoost = r.centreHz < lowBoostHz;
-    const eqBandTones trial{run.proposal, activeBands, bandPrefix(band), shape, hz, q, renderer, lowBoost};
+    const eqBandTones trial{run.proposal, run.activeBandsWith(band), bandPrefix(band), shape, hz, q, renderer,
+                            lowBoost};
     const RenderMeasure measure = [&run, lowBoost](const Render& render)
-    {
-        if (!lowBoost)
-            return run.engine.measureTones(render);
-        auto corridor = run.engine.corridorDeviation(render);
-        return Tones{corridor, corridor};
-    };
+    { return run.regionTones(render, lowBoost); };
     bool notEnough = false;
     float gain = searchEqGain(run.engine, +1, trial, measure, r.lo, r.hi, notEnough);
     if (run.cancelled())
@@ -88,14 +82,7 @@ void boostRegion(RunState& run, const TrialRenderer& renderer, const Excursion& 
     if (large)
         gain = std::min(gain, loudSectionBoostDb);
 
-    for (const auto& [id, value] : trial.withBand(gain))
-        if (id.startsWith(bandPrefix(band)) || id == ParamIds::activeBands)
-            run.proposal[id] = value;
-    run.set(bandKey(band, "gain"), gain);
-    if (band == run.nextFreeBand)
-        ++run.nextFreeBand;
-    else
-        run.usedEqSlots.insert(band);
+    takeTrialBand(run, band, trial.withBand(gain), gain);
 
     const juce::String boostText = formatOneDecimal(run.proposal[bandKey(band, "gain")]) + " dB at " +
                                    formatWhole(run.proposal[bandKey(band, "freq")]) + " Hz (Q " +

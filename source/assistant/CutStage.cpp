@@ -8,6 +8,7 @@
 #include "assistant/StageRules.h"
 #include "assistant/TrialRenderer.h"
 #include "core/ParameterIds.h"
+#include "engine/bands/BandPath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,17 +33,12 @@ void noFreeBand(RunState& run, const Excursion& r)
     run.addDetail("EQ: no free band left for " + regionSpan(r) + " Hz -- left for you.");
 }
 
-float activeBandsFor(const RunState& run, int band)
-{
-    return (float)std::max((int)run.valueOr(ParamIds::activeBands, 0.0f), band + 1);
-}
-
 void presenceCut(RunState& run, const TrialRenderer& renderer, const Excursion& r)
 {
     if (run.nextFreeBand > RunBands::lastOwnBand)
         return noFreeBand(run, r);
     const int band = run.nextFreeBand;
-    const writeDynamicCut write{activeBandsFor(run, band), bandPrefix(band), r, renderer.clamp};
+    const writeDynamicCut write{run.activeBandsWith(band), bandPrefix(band), r, renderer.clamp};
 
     ParameterMap probe = run.proposal;
     write(probe, meteringBellRatio, meteringBellThresholdDb);
@@ -95,11 +91,11 @@ juce::String loudPartsCut(RunState& run, float rest, float hz, float q)
     ParameterMap probe = run.proposal;
     const auto put = [&](const char* suffix, float value)
     { probe[bandKey(band, suffix)] = run.engine.clampToParameter(bandKey(band, suffix), value); };
-    probe[ParamIds::activeBands] = activeBandsFor(run, band);
+    probe[ParamIds::activeBands] = run.activeBandsWith(band);
     put("enabled", 1.0f);
-    put("routing", 0.0f);
+    put("routing", (float)BandPath::Zone::pre);
     put("dynon", 1.0f);
-    put("type", 0.0f);
+    put("type", (float)BandType::bell);
     put("gain", 0.0f);
     put("freq", std::round(hz));
     put("q", q);
@@ -137,31 +133,17 @@ void staticCut(RunState& run, const TrialRenderer& renderer, const Excursion& r)
     const float q = staticBandQ(shape, r.peakHz, r.lo, r.hi);
     const bool large = isLoudSectionOver(r);
     const bool lowCut = r.centreHz < lowCutHz;
-    const float activeBands =
-        (float)std::max((int)run.valueOr(ParamIds::activeBands, 0.0f), std::max(run.nextFreeBand, band) + 1);
-    const eqBandTones trial{run.proposal, activeBands,       bandPrefix(band), shape,
-                            hz,           eqBandQ{false, q}, renderer,         lowCut};
+    const eqBandTones trial{run.proposal, run.activeBandsWith(band), bandPrefix(band), shape,
+                            hz,           eqBandQ{false, q},         renderer,         lowCut};
     const RenderMeasure measure = [&run, lowCut](const Render& render)
-    {
-        if (!lowCut)
-            return run.engine.measureTones(render);
-        auto corridor = run.engine.corridorDeviation(render);
-        return Tones{corridor, corridor};
-    };
+    { return run.regionTones(render, lowCut); };
     bool notEnough = false;
     float gain = searchEqGain(run.engine, -1, trial, measure, r.lo, r.hi, notEnough);
     if (run.cancelled())
         return;
     gain = capStaticCut(r, gain, notEnough);
 
-    for (const auto& [id, value] : trial.withBand(gain))
-        if (id.startsWith(bandPrefix(band)) || id == ParamIds::activeBands)
-            run.proposal[id] = value;
-    run.set(bandKey(band, "gain"), gain);
-    if (band == run.nextFreeBand)
-        ++run.nextFreeBand;
-    else
-        run.usedEqSlots.insert(band);
+    takeTrialBand(run, band, trial.withBand(gain), gain);
     const float writtenHz = run.proposal[bandKey(band, "freq")];
     const float writtenGain = run.proposal[bandKey(band, "gain")];
     run.cutFrequencies.push_back(writtenHz);

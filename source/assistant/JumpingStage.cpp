@@ -4,6 +4,8 @@
 #include "assistant/RunState.h"
 #include "assistant/StageRules.h"
 #include "core/ParameterIds.h"
+#include "engine/bands/BandPath.h"
+#include "engine/bands/BandStyles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,9 +35,9 @@ void writeMeteringBell(RunState& run, ParameterMap& probe, int band, const JumpC
     const auto put = [&](const char* suffix, float value)
     { probe[bandKey(band, suffix)] = run.engine.clampToParameter(bandKey(band, suffix), value); };
     put("enabled", 1.0f);
-    put("routing", 0.0f);
+    put("routing", (float)BandPath::Zone::pre);
     put("dynon", 1.0f);
-    put("type", 0.0f);
+    put("type", (float)vrl::dsp::BandType::bell);
     put("gain", 0.0f);
     put("freq", (float)std::round(c.hz));
     put("q", (float)c.q);

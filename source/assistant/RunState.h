@@ -3,7 +3,9 @@
 #include "assistant/AssistantEngine.h"
 #include "assistant/JumpingFrequencies.h"
 #include "assistant/ToneDeviation.h"
+#include "core/ParameterIds.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <set>
@@ -124,6 +126,19 @@ struct RunState
         const auto it = proposal.find(id);
         return it != proposal.end() ? it->second : fallback;
     }
+    // The "active_bands" a trial of `band` renders with: enough for it and every band handed out.
+    float activeBandsWith(int band) const
+    {
+        return (float)std::max((int)valueOr(ParamIds::activeBands, 0.0f), std::max(nextFreeBand, band) + 1);
+    }
+    // How a region's gain search reads a render: a low region by its corridor alone, as both tones.
+    Tones regionTones(const Render& render, bool lowRegion) const
+    {
+        if (!lowRegion)
+            return engine.measureTones(render);
+        const auto corridor = engine.corridorDeviation(render);
+        return Tones{corridor, corridor};
+    }
 };
 
 // "band" + index + "_" + suffix, for example "band4_dynon".
@@ -134,6 +149,20 @@ inline juce::String bandKey(int band, const char* suffix)
 inline juce::String bandPrefix(int band)
 {
     return "band" + juce::String(band) + "_";
+}
+
+// Takes a static band from its trial into the proposal at gainDb, with the band count the trial
+// had, and marks the band used: a fixed slot is taken, or the next free band moves on.
+inline void takeTrialBand(RunState& run, int band, const ParameterMap& trialValues, float gainDb)
+{
+    for (const auto& [id, value] : trialValues)
+        if (id.startsWith(bandPrefix(band)) || id == ParamIds::activeBands)
+            run.proposal[id] = value;
+    run.set(bandKey(band, "gain"), gainDb);
+    if (band == run.nextFreeBand)
+        ++run.nextFreeBand;
+    else
+        run.usedEqSlots.insert(band);
 }
 
 // The stages, in run order, one file each. Each returns false when it stopped for a cancel.

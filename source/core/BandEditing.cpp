@@ -4,37 +4,25 @@
 
 namespace
 {
-enum class Zone
-{
-    pre = 0,
-    main = 1,
-    post = 2,
-};
-
-constexpr std::array<int, 3> zoneCapacity{6, 7, 6};
-
-int capacityOf(Zone zone)
-{
-    return zoneCapacity[(size_t)zone];
-}
+using Zone = BandPath::Zone;
 
 // A stored routing value, truncated as the band path reads it.
-Zone zoneOfStoredRouting(float routing)
+int zoneOfStoredRouting(float routing)
 {
     const auto truncated = (int)routing;
-    if (truncated == (int)Zone::pre)
+    if (truncated == Zone::pre)
         return Zone::pre;
-    if (truncated == (int)Zone::main)
+    if (truncated == Zone::main)
         return Zone::main;
     return Zone::post;
 }
 
 // A requested zone: anything but pre-EQ or post-EQ asks for the main zone, and lands there too.
-Zone requestedZone(int routing)
+int requestedZone(int routing)
 {
-    if (routing == (int)Zone::pre)
+    if (routing == Zone::pre)
         return Zone::pre;
-    if (routing == (int)Zone::post)
+    if (routing == Zone::post)
         return Zone::post;
     return Zone::main;
 }
@@ -44,6 +32,11 @@ void setPlainValueNotifyingHost(juce::RangedAudioParameter& parameter, float pla
     parameter.setValueNotifyingHost(parameter.convertTo0to1(plainValue));
 }
 } // namespace
+
+int VorelundAudioProcessor::zoneCapacity(int routing) noexcept
+{
+    return requestedZone(routing) == Zone::main ? 7 : 6;
+}
 
 void VorelundAudioProcessor::addBand(int routing)
 {
@@ -62,7 +55,7 @@ void VorelundAudioProcessor::addBand(int routing)
             ++bandsInZone[(size_t)zoneOfStoredRouting(stored->load())];
 
     const auto zone = requestedZone(routing);
-    if (bandsInZone[(size_t)zone] >= capacityOf(zone))
+    if (bandsInZone[(size_t)zone] >= zoneCapacity(zone))
         return;
 
     // Written for the main zone too: a slot vacated by a removal may still hold another zone.

@@ -1,6 +1,5 @@
 #include "core/FactoryPresets.h"
 #include "core/PluginProcessor.h"
-#include "core/StateTree.h"
 #include "engine/metering/Levels.h"
 
 #include <algorithm>

@@ -1,6 +1,9 @@
 #include "core/ParameterLayout.h"
 
 #include "core/ParameterTable.h"
+#include "engine/bands/BandPath.h"
+#include "engine/bands/BandStyles.h"
+#include "engine/master/MasterCompressor.h"
 
 #include <cmath>
 
@@ -13,7 +16,7 @@ const juce::String assistStyle{"assist_style"};
 constexpr std::array<const char*, 4> slopes{"6", "12", "18", "24"};
 constexpr std::array<const char*, 3> processingModes{"Zero Latency", "Natural Phase", "Linear Phase"};
 constexpr std::array<const char*, 3> analyzerSpeeds{"Slow", "Medium", "Fast"};
-constexpr std::array<const char*, 4> oversamplingFactors{"Off", "2x", "4x", "8x"};
+constexpr std::array<const char*, maxOversamplingChoice + 1> oversamplingFactors{"Off", "2x", "4x", "8x"};
 constexpr std::array<const char*, 3> preChainOrders{"Harmonics > Filters (default)", "Filters > Harmonics",
                                                     "Filters > Pre-EQ > Harmonics"};
 constexpr std::array<const char*, 6> masterChainOrders{
@@ -35,9 +38,10 @@ constexpr std::array<const char*, 3> spectralTargets{"Off", "Mix", "Vocal"};
 constexpr std::array<const char*, 3> routings{"Pre", "Std", "Post"};
 constexpr std::array<const char*, 5> bandCompressorModels{"Standard", "FET", "Opto", "VCA", "Vari-Mu"};
 
-constexpr int bell = 0, highShelf = 1, lowShelf = 2;
-constexpr int mainZone = 1;
-constexpr int variMu = 4;
+constexpr int bell = vrl::dsp::BandType::bell, highShelf = vrl::dsp::BandType::highShelf,
+              lowShelf = vrl::dsp::BandType::lowShelf;
+constexpr int mainZone = BandPath::Zone::main;
+constexpr int variMu = MasterCompressor::Model::variMu;
 } // namespace
 
 constinit const std::array<GlobalParam, numGlobals> globalParams{{

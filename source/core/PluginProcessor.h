@@ -126,6 +126,8 @@ public:
                                float levelDifferenceDb);
 
     // Bands
+    // The most bands a routing holds; addBand leaves a full one as it is.
+    static int zoneCapacity(int routing) noexcept;
     void addBand(int routing);
     void removeBand(int index);
 
@@ -248,7 +250,13 @@ public:
 
     // Written by the editor: the master screen's pages and listen switches
     std::atomic<bool> spaceViewActive{false};
-    std::atomic<int> spaceListenMode{0}; // 0 off, 1 mid, 2 side, 3 delta
+    // What the space page plays: its output, the mono fold-down, the side, or only what it changes.
+    // The listen weights are in this order too.
+    struct SpaceListen
+    {
+        static constexpr int off = 0, mono = 1, side = 2, delta = 3;
+    };
+    std::atomic<int> spaceListenMode{SpaceListen::off};
     std::atomic<bool> tapeViewActive{false};
     std::atomic<bool> tapeDeltaListen{false};
     std::atomic<bool> dynamicsViewActive{false};
@@ -282,11 +290,9 @@ public:
     void setDrumLearning(bool on);
     void analyzeDrumHit();
     juce::String getDrumLearnStatus() const { return drumLearnStatus; }
-    int getLearnedHitCount() const noexcept { return drumLearner.hitCount(); }
 
     // The master section's settings as the parameters stand; the offline render builds the same.
     MasterSettings readMasterSettings() const noexcept { return masterParameters.readMaster(); }
-    int getReportedLatency() const noexcept { return reportedLatency; }
 
     // Audio-thread views for tests and the offline render: the band hash of the last block and the
     // factor the bands are prepared for.

@@ -1,6 +1,7 @@
 // The bands' settings from their parameters: what each band processor, spectral balancer and the FIR
 // equaliser get every block, the factor change, and the hash that restarts the automatic gain match.
 #include "core/BandSlots.h"
+#include "core/ParameterLayout.h"
 #include "core/PluginProcessor.h"
 
 #include <algorithm>
@@ -84,7 +85,8 @@ bool VorelundAudioProcessor::runsInBandProcessor(int band, int mode) const noexc
 {
     // The FIR holds static stereo shapes only; a band that moves, or works on mid or side, keeps
     // its own processor in every mode.
-    return mode == 0 || bandSwitch(BandSlot::dynamicOn, band) || bandSwitch(BandSlot::spectral, band) ||
+    return mode == ProcessingMode::zeroLatency || bandSwitch(BandSlot::dynamicOn, band) ||
+           bandSwitch(BandSlot::spectral, band) ||
            bandChoice(BandSlot::msMode, band) != BandPath::StereoMode::stereo;
 }
 

@@ -1,6 +1,7 @@
 // The processor's audio side: the set-up and release calls and the processing block, stage by stage.
 #include "core/PluginProcessor.h"
 
+#include "core/ParameterLayout.h"
 #include "engine/filters/BiquadSection.h"
 #include "engine/metering/Levels.h"
 
@@ -9,17 +10,11 @@
 
 namespace
 {
-struct Mode
-{
-    static constexpr int zeroLatency = 0, naturalPhase = 1, linearPhase = 2;
-};
-
 struct PreChain
 {
     static constexpr int harmonicsFirst = 0, filtersFirst = 1, harmonicsAfterPreEq = 2;
 };
 
-constexpr int maxOversamplingStage = 3;                         // 8x
 constexpr int linearPhaseLatency = LinearPhaseFir::numTaps / 2; // the centre tap
 constexpr double gainRampSeconds = 0.005;
 constexpr double listenGlideSeconds = 0.01; // a listen weight crosses 0..1 in this time
@@ -99,7 +94,7 @@ void VorelundAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBloc
     // Every factor is ready, so switching on the audio thread only picks another one. The filters'
     // latency is a whole number of high-rate samples; a delay of a few more makes it a whole number
     // of host samples.
-    for (int stage = 1; stage <= maxOversamplingStage; ++stage)
+    for (int stage = 1; stage <= maxOversamplingChoice; ++stage)
     {
         auto& oversampler = getOversampler(stage);
         oversampler.setUsingIntegerLatency(false);
@@ -124,7 +119,8 @@ void VorelundAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBloc
     firLatency = 0;
 
     // The bands start at their settings rather than gliding there from the last ones.
-    processingMode = juce::jlimit(0, 2, (int)globalValue(globals.processingMode));
+    processingMode = juce::jlimit(ProcessingMode::zeroLatency, ProcessingMode::linearPhase,
+                                  (int)globalValue(globals.processingMode));
     updateBandDsp();
     for (auto& band : dynamicBands)
         for (auto* filter : {&band.mainFilter, &band.companionFilter, &band.detectorFilter})
@@ -292,9 +288,10 @@ void VorelundAudioProcessor::applyInputFilters(juce::AudioBuffer<float>& mainVie
 
 int VorelundAudioProcessor::followModeAndBands()
 {
-    processingMode = juce::jlimit(0, 2, (int)globalValue(globals.processingMode));
-    const int stage = processingMode == Mode::zeroLatency
-                          ? juce::jlimit(0, maxOversamplingStage, (int)globalValue(globals.oversamplingMode))
+    processingMode = juce::jlimit(ProcessingMode::zeroLatency, ProcessingMode::linearPhase,
+                                  (int)globalValue(globals.processingMode));
+    const int stage = processingMode == ProcessingMode::zeroLatency
+                          ? juce::jlimit(0, maxOversamplingChoice, (int)globalValue(globals.oversamplingMode))
                           : 0;
     updateBandDsp();
     updateLatencyAndFactor(processingMode, stage);
@@ -307,7 +304,7 @@ void VorelundAudioProcessor::updateLatencyAndFactor(int mode, int stage)
     if (factor != oversamplingFactor)
         changeOversamplingFactor(factor);
 
-    firLatency = mode == Mode::linearPhase ? linearPhaseLatency : 0;
+    firLatency = mode == ProcessingMode::linearPhase ? linearPhaseLatency : 0;
     const int oversamplerTerm = stage > 0 ? oversamplerLatency[(size_t)stage] : 0;
     // Look-ahead is a whole number of host samples at every factor.
     const int lookaheadTerm = bandPath.totalLookahead() / std::max(1, oversamplingFactor);
@@ -353,26 +350,27 @@ void VorelundAudioProcessor::runBandStage(juce::AudioBuffer<float>& work,
                                           const juce::AudioBuffer<float>* sidechain, bool harmonicsAfterPreEq)
 {
     // Solo is a zero-latency feature: in the phase-linear modes the bands simply play.
-    if (processingMode == Mode::zeroLatency && bandPath.isSoloed())
+    if (processingMode == ProcessingMode::zeroLatency && bandPath.isSoloed())
     {
         bandPath.processSolo(work, sidechain);
         return;
     }
     bandPath.processZone(BandPath::Zone::pre, work, sidechain);
     if (harmonicsAfterPreEq)
-        applyInputHarmonics(work, currentSampleRate.load() *
-                                      (processingMode == Mode::zeroLatency ? oversamplingFactor : 1));
+        applyInputHarmonics(work,
+                            currentSampleRate.load() *
+                                (processingMode == ProcessingMode::zeroLatency ? oversamplingFactor : 1));
     bandPath.processZone(BandPath::Zone::main, work, sidechain);
     bandPath.processZone(BandPath::Zone::post, work, sidechain);
 }
 
 void VorelundAudioProcessor::runFirEqualiser(juce::AudioBuffer<float>& mainView, int mode)
 {
-    if (mode != Mode::naturalPhase && mode != Mode::linearPhase)
+    if (mode != ProcessingMode::naturalPhase && mode != ProcessingMode::linearPhase)
         return;
     buildFirBandList();
     // Each mode keeps its own design, so switching between them redesigns nothing.
-    const bool natural = mode == Mode::naturalPhase;
+    const bool natural = mode == ProcessingMode::naturalPhase;
     auto& cache = natural ? naturalPhaseBandCache : linearPhaseBandCache;
     auto& fir = natural ? naturalPhaseFir : linearPhaseFir;
     if (firBandList != cache)
@@ -423,11 +421,11 @@ void VorelundAudioProcessor::applyListenMatrix(juce::AudioBuffer<float>& mainVie
     if (mainView.getNumChannels() < 2)
         return;
     const bool active = editorAttached.load() && spaceViewActive.load() && !isNonRealtime();
-    const int m = active ? spaceListenMode.load() : 0;
+    const int m = active ? spaceListenMode.load() : SpaceListen::off;
     std::array<float, 4> target{}; // dry, mid, side, delta
     if (m >= 0 && m < 4)
         target[(size_t)m] = 1.0f;
-    if (m == 0 && listenWeights == std::array<float, 4>{1.0f, 0.0f, 0.0f, 0.0f})
+    if (m == SpaceListen::off && listenWeights == std::array<float, 4>{1.0f, 0.0f, 0.0f, 0.0f})
         return;
 
     const float step = (float)(1.0 / std::max(1.0, listenGlideSeconds * currentSampleRate.load()));

@@ -67,7 +67,8 @@ void VorelundAudioProcessor::applyInputHarmonics(juce::AudioBuffer<float>& audio
 bool VorelundAudioProcessor::spaceDeltaWanted() const noexcept
 {
     const bool active = editorAttached.load() && spaceViewActive.load() && !isNonRealtime();
-    return listenWeights[3] != 0.0f || (active && spaceListenMode.load() == 3);
+    return listenWeights[SpaceListen::delta] != 0.0f ||
+           (active && spaceListenMode.load() == SpaceListen::delta);
 }
 
 bool VorelundAudioProcessor::tapeDeltaWanted() const noexcept

@@ -1,7 +1,6 @@
 #include "editor/AboutOverlay.h"
 
 #include "core/ParameterIds.h"
-#include "core/PluginProcessor.h"
 #include "core/UserFiles.h"
 #include "editor/Logo.h"
 #include "editor/UiColours.h"
@@ -91,12 +90,8 @@ float AboutOverlay::fadeSecondsFor(int itemId)
     return fadeChoicesSeconds[(size_t)std::clamp(itemId - 1, 0, (int)fadeChoicesSeconds.size() - 1)];
 }
 
-void AboutOverlay::init(VorelundAudioProcessor& processor, juce::AudioProcessorValueTreeState& state,
-                        juce::Component& eqDisplay)
+void AboutOverlay::init(juce::AudioProcessorValueTreeState& state)
 {
-    juce::ignoreUnused(processor);
-    eqDisplayComponent = &eqDisplay;
-
     eqRangeBox.addItemList({juce::String::fromUTF8("\xc2\xb1"
                                                    "18 dB"),
                             juce::String::fromUTF8("\xc2\xb1"

@@ -6,8 +6,6 @@
 #include <functional>
 #include <memory>
 
-class VorelundAudioProcessor;
-
 // The settings sheet over the whole editor: logo, the maker's site, and seven rows of preferences.
 // Five rows are parameters (kept in step by attachments), two are per-user files.
 class AboutOverlay : public juce::Component
@@ -16,9 +14,8 @@ public:
     AboutOverlay();
     ~AboutOverlay() override;
 
-    // Once, before the overlay is first shown. The EQ display is only remembered, never drawn on.
-    void init(VorelundAudioProcessor& processor, juce::AudioProcessorValueTreeState& state,
-              juce::Component& eqDisplay);
+    // Once, before the overlay is first shown.
+    void init(juce::AudioProcessorValueTreeState& state);
 
     std::function<void(float)> onDbRangeChanged;
     // The EQ display range in dB as loaded by init and as last picked.
@@ -42,8 +39,6 @@ public:
     juce::Rectangle<int> getLogoBounds() const { return logoBounds; }
     juce::Rectangle<int> getTitleBounds() const;
     juce::Rectangle<int> getRowLabelBounds(int row) const;
-    bool hasLogo() const { return logo != nullptr; }
-    juce::Component* getEqDisplay() const { return eqDisplayComponent; }
 
     // The row-7 item for a fade time, and the fade time of an item.
     static int fadeItemIdFor(float seconds);
@@ -56,7 +51,6 @@ private:
     std::array<juce::ComboBox*, numRows> rows() noexcept;
     void styleRow(juce::ComboBox& box);
 
-    juce::Component* eqDisplayComponent = nullptr;
     std::unique_ptr<juce::Drawable> logo;
     juce::Rectangle<int> panelBounds, logoBounds;
 

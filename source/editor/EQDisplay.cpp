@@ -3,6 +3,7 @@
 #include "core/BandSlots.h"
 #include "core/ParameterIds.h"
 #include "core/PluginProcessor.h"
+#include "panels/BandParameters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +15,6 @@ namespace
 const float logLow = std::log10(40.0f);
 const float logHigh = std::log10(20020.0f);
 
-constexpr int mainRouting = 1;
 constexpr int timerIntervalMs = 33;
 } // namespace
 
@@ -122,7 +122,7 @@ bool EQDisplay::isBandShown(int band) const
 {
     const int routing = bandChoice(BandSlot::routing, band);
     if (!zoneMode)
-        return routing == mainRouting;
+        return routing == BandRouting::main;
     return zoneFilter < 0 || routing == zoneFilter;
 }
 
@@ -136,8 +136,8 @@ int EQDisplay::bandDisplayNumber(int band) const
             members[(size_t)count++] = j;
 
     // Main bands count from the top of the spectrum down; zone bands in the order they run.
-    const int slot = routing == mainRouting ? BandSlot::frequency : BandSlot::zoneOrder;
-    const bool descending = routing == mainRouting;
+    const int slot = routing == BandRouting::main ? BandSlot::frequency : BandSlot::zoneOrder;
+    const bool descending = routing == BandRouting::main;
     std::sort(members.begin(), members.begin() + count,
               [&](int a, int b)
               {

@@ -1,6 +1,5 @@
 // The curve: the sections of every shown band and filter as the engine designs them, and their
 // product evaluated once per pixel column whenever a coefficient, a rate or the width changed.
-#include "core/BandSlots.h"
 #include "core/PluginProcessor.h"
 #include "editor/EQDisplay.h"
 

@@ -6,7 +6,6 @@
 
 namespace
 {
-constexpr int routingPre = 0, routingMain = 1, routingPost = 2;
 constexpr std::array<float, 3> analyserSmoothing{0.95f, 0.85f, 0.7f};
 
 void copyLevels(const StereoLevels& from, StereoLevels& to)
@@ -22,7 +21,7 @@ void copyLevels(const StereoLevels& from, StereoLevels& to)
 void VorelundAudioProcessorEditor::timerCallback()
 {
     masterButton.setColour(juce::TextButton::buttonOnColourId, uiColours.accent.withAlpha((juce::uint8)0x4c));
-    masterButton.setToggleState(fafoOpen && fafoPage == 2, juce::dontSendNotification);
+    masterButton.setToggleState(fafoOpen && fafoPage == FafoScreen::masterPage, juce::dontSendNotification);
 
     followCalibrationRun(processorRef, calibrationOverlay);
     followProgram();
@@ -38,7 +37,7 @@ void VorelundAudioProcessorEditor::timerCallback()
 
     int zoneBands = 0;
     for (int band = 0; band < activeBands(); ++band)
-        if (const int routing = routingOf(band); routing == routingPre || routing == routingPost)
+        if (const int routing = routingOf(band); routing == BandRouting::pre || routing == BandRouting::post)
             ++zoneBands;
     if (zoneBands != lastZoneCount)
     {
@@ -71,13 +70,12 @@ void VorelundAudioProcessorEditor::followBandButtons()
 {
     const int count = activeBands();
     const bool zone = inZoneMode();
-    const int routing = zone ? zoneRouting() : routingMain;
-    const int limit = zone ? 6 : 7;
+    const int routing = zone ? zoneRouting() : BandRouting::main;
     int inRouting = 0;
     for (int band = 0; band < count; ++band)
         if (routingOf(band) == routing)
             ++inRouting;
-    addBandButton.setEnabled(inRouting < limit);
+    addBandButton.setEnabled(inRouting < VorelundAudioProcessor::zoneCapacity(routing));
     removeBandButton.setEnabled(zone ? inRouting > 0 : count > 1);
 }
 

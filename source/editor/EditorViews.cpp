@@ -5,13 +5,6 @@
 
 #include <algorithm>
 
-namespace
-{
-constexpr int routingPre = 0, routingMain = 1, routingPost = 2;
-constexpr int viewBand = 0, viewFilters = 1, viewMaster = 3;
-constexpr int pageMaster = 2, pageSpace = 3, pageTape = 4;
-} // namespace
-
 void VorelundAudioProcessorEditor::clearSolos()
 {
     for (int band = 0; band < VorelundAudioProcessor::numBands; ++band)
@@ -44,8 +37,8 @@ void VorelundAudioProcessorEditor::showBand(int band)
     bandGrMeter.repaint();
 
     const int routing = routingOf(band);
-    bandStrip.setVisible(!(fafoOpen && routing == routingMain));
-    if (fafoOpen && routing != routingMain)
+    bandStrip.setVisible(!(fafoOpen && routing == BandRouting::main));
+    if (fafoOpen && routing != BandRouting::main)
         bandStrip.toFront(false);
 
     hplpPanel.setVisible(false);
@@ -64,10 +57,10 @@ void VorelundAudioProcessorEditor::showBand(int band)
     bandListPanel.selectedBand = band;
     bandListPanel.repaint();
 
-    if (fafoOpen && (routing == routingPre || routing == routingPost))
+    if (fafoOpen && (routing == BandRouting::pre || routing == BandRouting::post))
     {
         zoneStrip.selectedBand = band;
-        zoneStrip.zone = routing == routingPre ? 0 : 1;
+        zoneStrip.zone = routing == BandRouting::pre ? FafoScreen::prePage : FafoScreen::postPage;
         zoneStrip.repaint();
     }
 
@@ -190,8 +183,8 @@ void VorelundAudioProcessorEditor::showMainView()
     eqDisplay.zoneFilter = -1;
     eqDisplay.repaint();
 
-    if (routingOf(currentBand) != routingMain)
-        showFirstBandWithRouting(routingMain);
+    if (routingOf(currentBand) != BandRouting::main)
+        showFirstBandWithRouting(BandRouting::main);
 
     resized();
     updateProcessorViewFlags();
@@ -232,16 +225,16 @@ void VorelundAudioProcessorEditor::openMasterScreen()
 
 void VorelundAudioProcessorEditor::selectMasterPage(int page)
 {
-    page = juce::jlimit(0, 4, page);
+    page = juce::jlimit(FafoScreen::prePage, FafoScreen::tapePage, page);
     clearDeltaToggles();
     fafoPage = page;
     processorRef.lastFafoTab.store(page);
     updateProcessorViewFlags();
     zoneStrip.page = page;
 
-    if (page < pageMaster)
+    if (page < FafoScreen::masterPage)
     {
-        const int routing = page == 0 ? routingPre : routingPost;
+        const int routing = page == FafoScreen::prePage ? BandRouting::pre : BandRouting::post;
         bandListPanel.zoneFilter = routing;
         bandListPanel.repaint();
         addBandButton.setVisible(true);
@@ -285,12 +278,12 @@ void VorelundAudioProcessorEditor::selectMasterPage(int page)
     assistantPanel.toFront(false);
     bandStrip.setVisible(false);
 
-    eqDisplay.limiterView = page == pageMaster || page == pageTape;
-    eqDisplay.stereoView = page == pageSpace;
+    eqDisplay.limiterView = page == FafoScreen::masterPage || page == FafoScreen::tapePage;
+    eqDisplay.stereoView = page == FafoScreen::spacePage;
     eqDisplay.zoneFilter = -1;
     eqDisplay.repaint();
 
-    zoneStrip.zone = 2;
+    zoneStrip.zone = ZoneStrip::noZone;
     zoneStrip.selectedBand = -1;
     zoneStrip.repaint();
 
@@ -315,12 +308,13 @@ void VorelundAudioProcessorEditor::showFirstBandWithRouting(int routing)
 
 void VorelundAudioProcessorEditor::updateProcessorViewFlags()
 {
-    processorRef.dynamicsViewActive.exchange(fafoOpen && (fafoPage == pageMaster || fafoPage == pageTape));
-    const bool space = fafoOpen && fafoPage == pageSpace;
+    processorRef.dynamicsViewActive.exchange(
+        fafoOpen && (fafoPage == FafoScreen::masterPage || fafoPage == FafoScreen::tapePage));
+    const bool space = fafoOpen && fafoPage == FafoScreen::spacePage;
     processorRef.spaceViewActive.exchange(space);
     if (!space)
-        processorRef.spaceListenMode.exchange(0);
-    const bool tape = fafoOpen && fafoPage == pageTape;
+        processorRef.spaceListenMode.exchange(VorelundAudioProcessor::SpaceListen::off);
+    const bool tape = fafoOpen && fafoPage == FafoScreen::tapePage;
     processorRef.tapeViewActive.exchange(tape);
     if (!tape)
         processorRef.tapeDeltaListen.exchange(false);
@@ -330,7 +324,7 @@ std::vector<int> VorelundAudioProcessorEditor::collectMainBands() const
 {
     std::vector<int> main;
     for (int band = 0; band < activeBands(); ++band)
-        if (routingOf(band) == routingMain)
+        if (routingOf(band) == BandRouting::main)
             main.push_back(band);
     std::sort(main.begin(), main.end(),
               [this](int a, int b)
@@ -379,11 +373,11 @@ void VorelundAudioProcessorEditor::rebuildZoneStrip()
     for (int band = 0; band < activeBands(); ++band)
     {
         const int routing = routingOf(band);
-        if (routing != routingPre && routing != routingPost)
+        if (routing != BandRouting::pre && routing != BandRouting::post)
             continue;
         Keyed keyed{{band, bandColour(band), frequencyLabel(bands.value(BandSlot::frequency, band))},
                     bands.value(BandSlot::zoneOrder, band)};
-        (routing == routingPre ? pre : post).push_back(keyed);
+        (routing == BandRouting::pre ? pre : post).push_back(keyed);
     }
     const auto sortedEntries = [](std::vector<Keyed>& list)
     {

@@ -2,17 +2,9 @@
 
 #include "core/PluginProcessor.h"
 
-#include <array>
-
-namespace
-{
-constexpr int routingMain = 1;
-constexpr std::array<float, 5> uiScales{0.5f, 0.75f, 1.0f, 1.25f, 1.5f};
-} // namespace
-
 void VorelundAudioProcessorEditor::addBandCommand()
 {
-    const int routing = inZoneMode() ? zoneRouting() : routingMain;
+    const int routing = inZoneMode() ? zoneRouting() : BandRouting::main;
     processorRef.addBand(routing);
     rebuildBandTabs();
     // A new band is appended as the highest index, so a successful add selects it.
@@ -52,7 +44,7 @@ void VorelundAudioProcessorEditor::removeBandCommand()
 
     int chosen = -1;
     for (int band = 0; band < count; ++band)
-        if (routingOf(band) == routingMain)
+        if (routingOf(band) == BandRouting::main)
             chosen = band;
     if (chosen < 0)
         return;
@@ -67,13 +59,13 @@ void VorelundAudioProcessorEditor::addBandAtFrequency(float hz)
     if (band >= VorelundAudioProcessor::numBands)
         return;
     const int zone = eqDisplay.zoneFilter;
-    const int routing = zone == 0 || zone == 2 ? zone : routingMain;
+    const int routing = zone == BandRouting::pre || zone == BandRouting::post ? zone : BandRouting::main;
     processorRef.addBand(routing);
     if (activeBands() == band)
         return;
     rebuildBandTabs();
     bands.write(BandSlot::frequency, band, hz);
-    if (routingOf(band) == (fafoOpen ? zone : routingMain))
+    if (routingOf(band) == (fafoOpen ? zone : BandRouting::main))
         showBand(band);
 }
 

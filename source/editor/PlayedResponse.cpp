@@ -1,5 +1,6 @@
 #include "editor/PlayedResponse.h"
 
+#include "core/ParameterLayout.h"
 #include "engine/input/InputFilters.h"
 
 #include <algorithm>
@@ -8,12 +9,6 @@ using vrl::dsp::BiquadShape;
 
 namespace vrl::display
 {
-namespace
-{
-constexpr int zeroLatencyMode = 0;
-constexpr int maxOversamplingStage = 3;
-} // namespace
-
 float playedGainDb(const vrl::dsp::BandShape& shape)
 {
     return shape.gainDb + shape.gainOffsetDb;
@@ -44,8 +39,8 @@ void appendInputFilterSections(bool highPass, float frequencyHz, int slope, floa
 
 double bandProcessingRate(double hostRate, int processingMode, int oversamplingChoice)
 {
-    if (processingMode != zeroLatencyMode)
+    if (processingMode != ProcessingMode::zeroLatency)
         return hostRate;
-    return hostRate * (1 << std::clamp(oversamplingChoice, 0, maxOversamplingStage));
+    return hostRate * (1 << std::clamp(oversamplingChoice, 0, maxOversamplingChoice));
 }
 } // namespace vrl::display

@@ -1,6 +1,5 @@
 #include "editor/PluginEditor.h"
 
-#include "core/FactoryPresets.h"
 #include "core/PluginProcessor.h"
 #include "core/UserFiles.h"
 #include "editor/Logo.h"
@@ -126,15 +125,17 @@ VorelundAudioProcessorEditor::VorelundAudioProcessorEditor(VorelundAudioProcesso
     autoGainAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment>(
         state, ParamIds::autoGain, autoGainButton);
 
-    uiScaleBox.addItemList({"50%", "75%", "100%", "125%", "150%"}, 1);
+    uiScale = loadUiScale();
+    // A stored scale between two choices shows the lower one.
+    int scaleId = 1;
+    for (size_t i = 0; i < uiScales.size(); ++i)
+    {
+        uiScaleBox.addItem(juce::String(juce::roundToInt(uiScales[i] * 100.0f)) + "%", (int)i + 1);
+        if (uiScale >= uiScales[i])
+            scaleId = (int)i + 1;
+    }
     uiScaleBox.setTooltip("UI Scale");
     canvas.addAndMakeVisible(uiScaleBox);
-    uiScale = loadUiScale();
-    const int scaleId = uiScale >= 1.5f    ? 5
-                        : uiScale >= 1.25f ? 4
-                        : uiScale >= 1.0f  ? 3
-                        : uiScale >= 0.75f ? 2
-                                           : 1;
     uiScaleBox.setSelectedId(scaleId, juce::dontSendNotification);
     uiScaleBox.onChange = [this] { uiScaleChosen(); };
 
@@ -156,16 +157,21 @@ VorelundAudioProcessorEditor::VorelundAudioProcessorEditor(VorelundAudioProcesso
     }
     refreshABButtons();
 
-    styleGainKnob(outputGainSlider, juce::Slider::TextBoxRight, "Output Gain (-24 to +24 dB)");
-    canvas.addAndMakeVisible(outputGainSlider);
-    outputGainAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(
-        state, ParamIds::outputGain, outputGainSlider);
-    keepValueOnNotANumber(outputGainSlider);
-    styleGainKnob(inputTrimSlider, juce::Slider::TextBoxLeft, "Input Trim (-24 to +24 dB)");
-    canvas.addAndMakeVisible(inputTrimSlider);
-    inputTrimAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(
-        state, ParamIds::inputGain, inputTrimSlider);
-    keepValueOnNotANumber(inputTrimSlider);
+    const auto addGainKnob = [&](juce::Slider& knob, juce::Slider::TextEntryBoxPosition textBox,
+                                 const juce::String& tip, const juce::String& id)
+    {
+        styleGainKnob(knob, textBox, tip);
+        canvas.addAndMakeVisible(knob);
+        auto attachment =
+            std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(state, id, knob);
+        // Wraps the attachment's own text reading, so it comes after it.
+        keepValueOnNotANumber(knob);
+        return attachment;
+    };
+    outputGainAttachment = addGainKnob(outputGainSlider, juce::Slider::TextBoxRight,
+                                       "Output Gain (-24 to +24 dB)", ParamIds::outputGain);
+    inputTrimAttachment = addGainKnob(inputTrimSlider, juce::Slider::TextBoxLeft,
+                                      "Input Trim (-24 to +24 dB)", ParamIds::inputGain);
 
     eqDisplay.onBandSelected = [this](int band) { showBand(band); };
     eqDisplay.onFilterHandleGrabbed = [this] { showFilters(); };
@@ -181,20 +187,17 @@ VorelundAudioProcessorEditor::VorelundAudioProcessorEditor(VorelundAudioProcesso
     canvas.addAndMakeVisible(bandListPanel);
     canvas.addChildComponent(assistantPanel);
 
-    styleTabRowButton(filtersButton, uiColours.green);
-    filtersButton.onClick = [this] { showFilters(); };
-    canvas.addAndMakeVisible(filtersButton);
-    canvas.addAndMakeVisible(hplpPanel);
-
-    styleTabRowButton(gateButton, uiColours.green);
-    gateButton.onClick = [this] { showGate(); };
-    canvas.addAndMakeVisible(gateButton);
-    canvas.addAndMakeVisible(gatePanel);
-
-    styleTabRowButton(harmonicsButton, uiColours.accent);
-    harmonicsButton.onClick = [this] { showHarmonics(); };
-    canvas.addAndMakeVisible(harmonicsButton);
-    canvas.addAndMakeVisible(inputHarmPanel);
+    const auto addSidePanel = [this](juce::TextButton& button, juce::Colour colour, juce::Component& panel,
+                                     std::function<void()> show)
+    {
+        styleTabRowButton(button, colour);
+        button.onClick = std::move(show);
+        canvas.addAndMakeVisible(button);
+        canvas.addAndMakeVisible(panel);
+    };
+    addSidePanel(filtersButton, uiColours.green, hplpPanel, [this] { showFilters(); });
+    addSidePanel(gateButton, uiColours.green, gatePanel, [this] { showGate(); });
+    addSidePanel(harmonicsButton, uiColours.accent, inputHarmPanel, [this] { showHarmonics(); });
     inputHarmPanel.onDeltaReset = [this] { clearDeltaToggles(); };
 
     canvas.addAndMakeVisible(inputMeter);
@@ -204,7 +207,7 @@ VorelundAudioProcessorEditor::VorelundAudioProcessorEditor(VorelundAudioProcesso
     canvas.addChildComponent(zoneStrip);
     canvas.addAndMakeVisible(cornerLayer);
 
-    aboutOverlay.init(processorRef, state, eqDisplay);
+    aboutOverlay.init(state);
     aboutOverlay.onDbRangeChanged = [this](float rangeDb)
     {
         eqDisplay.setDbRange(juce::jlimit(1.0f, 24.0f, rangeDb));
@@ -236,7 +239,7 @@ VorelundAudioProcessorEditor::~VorelundAudioProcessorEditor()
     if (processorRef.calibrating.load() || processorRef.toneMatchActive.load())
         processorRef.cancelCalibration();
     processorRef.editorAttached.exchange(false);
-    processorRef.spaceListenMode.exchange(0);
+    processorRef.spaceListenMode.exchange(VorelundAudioProcessor::SpaceListen::off);
     processorRef.tapeDeltaListen.exchange(false);
     processorRef.setDrumLearning(false);
     stopTimer();
@@ -255,12 +258,6 @@ void VorelundAudioProcessorEditor::setUiScale(float scale)
 int VorelundAudioProcessorEditor::routingOf(int band) const noexcept
 {
     return bands.index(BandSlot::routing, band);
-}
-
-void VorelundAudioProcessorEditor::setParameterPlain(const juce::String& id, float plainValue)
-{
-    if (auto* parameter = processorRef.apvts.getParameter(id))
-        parameter->setValueNotifyingHost(parameter->convertTo0to1(plainValue));
 }
 
 void VorelundAudioProcessorEditor::resized()
@@ -453,9 +450,9 @@ void VorelundAudioProcessorEditor::showCopyMenu(int slot)
 void VorelundAudioProcessorEditor::restoreViewFromProcessor()
 {
     rebuildBandTabs();
-    fafoPage = juce::jlimit(0, 4, processorRef.lastFafoTab.load());
+    fafoPage = juce::jlimit(FafoScreen::prePage, FafoScreen::tapePage, processorRef.lastFafoTab.load());
     const int view = processorRef.lastView.load();
-    if (view == 3)
+    if (view == viewMaster)
     {
         fafoButton.setToggleState(true, juce::dontSendNotification);
         openMasterScreen();
@@ -468,7 +465,7 @@ void VorelundAudioProcessorEditor::restoreViewFromProcessor()
         showMainView();
         eqDisplay.curveHash = 0;
     }
-    if (view == 1)
+    if (view == viewFilters)
         showFilters();
     else
         showBand(0);

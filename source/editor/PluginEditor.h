@@ -80,6 +80,11 @@ public:
 private:
     friend class EditorProbe; // the window's tests and screenshot tool reach its controls directly
 
+    // The views the processor keeps as its stored "lastView"; the numbers are saved with a state.
+    static constexpr int viewBand = 0, viewFilters = 1, viewMaster = 3;
+    // The scale menu's choices, in the order of its item identifiers from 1.
+    static constexpr std::array<float, 5> uiScales{0.5f, 0.75f, 1.0f, 1.25f, 1.5f};
+
     // Paints through a callback, so the window draws its background in design units under the
     // scaling transform; clicks on the canvas itself fall through to the window.
     class ScaledCanvas : public juce::Component
@@ -123,12 +128,14 @@ private:
     void followAnalyser();
 
     // The routing that "+ Band" and "- Band" act on: a zone's while its page shows, else the main EQ.
-    bool inZoneMode() const noexcept { return fafoOpen && fafoPage < 2; }
-    int zoneRouting() const noexcept { return fafoPage == 0 ? 0 : 2; }
+    bool inZoneMode() const noexcept { return fafoOpen && fafoPage < FafoScreen::masterPage; }
+    int zoneRouting() const noexcept
+    {
+        return fafoPage == FafoScreen::prePage ? BandRouting::pre : BandRouting::post;
+    }
     int activeBands() const noexcept { return bands.activeBands(); }
     int routingOf(int band) const noexcept;
     bool inLogoArea(juce::Point<float> windowPosition) const noexcept;
-    void setParameterPlain(const juce::String& id, float plainValue);
     // The A/B slot whose copy menu a press asks for: a right click on its button; else -1.
     int copyMenuSlotFor(const juce::MouseEvent& e) const noexcept;
     void showCopyMenu(int slot);
@@ -181,7 +188,7 @@ private:
         inputTrimAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> autoGainAttachment;
     bool fafoOpen = false;
-    int fafoPage = 2;
+    int fafoPage = FafoScreen::masterPage;
     int lastZoneCount = 0;
     int lastActiveBands = -1;
     float uiScale = 1.0f;

@@ -14,9 +14,9 @@ juce::String frequencyLabel(float hz)
 
 const std::vector<ZoneStrip::ZoneBand>* ZoneStrip::listedBands() const
 {
-    if (zone == 0)
+    if (zone == FafoScreen::prePage)
         return &preBands;
-    if (zone == 1)
+    if (zone == FafoScreen::postPage)
         return &postBands;
     return nullptr;
 }
@@ -29,7 +29,7 @@ size_t ZoneStrip::shownBandCount(const std::vector<ZoneBand>& bands) const
 
 namespace
 {
-constexpr int firstPageTab = 2;
+constexpr int firstPageTab = FafoScreen::masterPage;
 const char* const pageTabTexts[]{"MASTER", "SPACE", "TAPE"};
 
 void drawTab(juce::Graphics& g, juce::Rectangle<int> area, juce::Colour fill, juce::Colour edge,
@@ -52,9 +52,9 @@ void ZoneStrip::paint(juce::Graphics& g)
         drawTab(g, {x, 0, zoneTabWidth, 28}, c.withAlpha(static_cast<juce::uint8>(active ? 0x4c : 0x14)),
                 c.withAlpha(static_cast<juce::uint8>(active ? 0xcc : 0x40)), text);
     };
-    zoneTab(preTabX, zone == 0, uiColours.red, "PRE-EQ");
-    zoneTab(postTabX, zone == 1, uiColours.green, "POST-EQ");
-    for (int i = 0; i < 3; ++i)
+    zoneTab(preTabX, zone == FafoScreen::prePage, uiColours.red, "PRE-EQ");
+    zoneTab(postTabX, zone == FafoScreen::postPage, uiColours.green, "POST-EQ");
+    for (int i = 0; i < (int)std::size(pageTabTexts); ++i)
         zoneTab(masterTabX + zoneTabWidth * i, page == firstPageTab + i, uiColours.accent, pageTabTexts[i]);
 
     if (const auto* bands = listedBands())
@@ -78,7 +78,7 @@ void ZoneStrip::mouseDown(const juce::MouseEvent& e)
     if (x >= preTabX && x < postTabX + zoneTabWidth)
     {
         if (onZoneClicked)
-            onZoneClicked(x < postTabX ? 0 : 1);
+            onZoneClicked(x < postTabX ? FafoScreen::prePage : FafoScreen::postPage);
         return;
     }
     if (const auto* bands = listedBands())
@@ -94,7 +94,7 @@ void ZoneStrip::mouseDown(const juce::MouseEvent& e)
                 return;
             }
         }
-    if (x >= masterTabX && x < masterTabX + 3 * zoneTabWidth)
+    if (x >= masterTabX && x < masterTabX + (int)std::size(pageTabTexts) * zoneTabWidth)
     {
         if (onPageClicked)
             onPageClicked(firstPageTab + (x - masterTabX) / zoneTabWidth);

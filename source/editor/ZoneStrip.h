@@ -1,5 +1,7 @@
 #pragma once
 
+#include "panels/FafoScreen.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -28,6 +30,7 @@ public:
     static constexpr int bandWidth = 70;
     static constexpr int maxBandButtons = 6;
     static constexpr int masterTabX = 784; // MASTER, SPACE and TAPE side by side, before MAIN EQ
+    static constexpr int noZone = -1;
 
     ZoneStrip() = default;
 
@@ -37,11 +40,11 @@ public:
     std::function<void(int zone)> onZoneClicked;
     std::function<void(int band)> onBandClicked;
     std::function<void()> onMainClicked;
-    // MASTER, SPACE or TAPE: the master screen's page 2, 3 or 4.
+    // MASTER, SPACE or TAPE: the master screen's page of that name.
     std::function<void(int page)> onPageClicked;
 
-    int zone = 2;  // 0 pre-EQ, 1 post-EQ, anything else lists no bands
-    int page = -1; // the master screen's page; 2 to 4 light their tab
+    int zone = noZone; // the master screen's pre-EQ or post-EQ page; anything else lists no bands
+    int page = -1;     // the master screen's page; its master, space and tape pages light their tab
     int selectedBand = -1;
     std::vector<ZoneBand> preBands, postBands;
 

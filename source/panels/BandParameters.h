@@ -2,14 +2,12 @@
 
 #include "core/BandSlots.h"
 #include "core/PluginProcessor.h"
+#include "engine/bands/BandPath.h"
 
 #include <array>
 
 // The band "_routing" choices: the pre-EQ zone, the main equaliser, the post-EQ zone.
-struct BandRouting
-{
-    static constexpr int pre = 0, main = 1, post = 2;
-};
+using BandRouting = BandPath::Zone;
 
 // Every band parameter of one processor, resolved once: reads go through the processor's own band
 // cache and writes through the parameter objects, so no panel looks a parameter up while it runs.

@@ -1,6 +1,5 @@
 #include "StateFixtures.h"
 
-#include "core/FactoryPresets.h"
 #include "core/PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +12,8 @@
 #include <vector>
 
 using statefixtures::plain;
+using statefixtures::plainDifferences;
+using statefixtures::plainValues;
 using statefixtures::setPlain;
 
 namespace
@@ -36,27 +37,13 @@ struct VocalChain
     }
 };
 
-std::map<juce::String, float> allValues(VorelundAudioProcessor& processor)
+// The values while tone matching runs, with the matched bands' gains as the preset voices them:
+// what a save holds and a cancel brings back, though the run has those gains flattened.
+std::map<juce::String, float> withVoicedGains(std::map<juce::String, float> values)
 {
-    std::map<juce::String, float> values;
-    for (auto* parameter : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
-            values[ranged->paramID] = ranged->convertFrom0to1(ranged->getValue());
+    for (int k = 0; k < 3; ++k)
+        values[bandGainId(matchedBands[k])] = matchedGainsAsVoiced[k];
     return values;
-}
-
-// Names every parameter whose value differs from `expected`; empty when all agree.
-juce::String differences(const std::map<juce::String, float>& expected,
-                         const std::map<juce::String, float>& actual)
-{
-    juce::String text;
-    for (const auto& [id, value] : expected)
-    {
-        const auto found = actual.find(id);
-        if (found == actual.end() || std::abs(found->second - value) > 1.0e-4f)
-            text << id << " " << value << " -> " << (found == actual.end() ? -999.0f : found->second) << "; ";
-    }
-    return text;
 }
 
 // Rounded to the 0.1 steps of threshold and gain parameters and limited to their range.
@@ -183,7 +170,7 @@ std::map<juce::String, float> valuesInBlob(const juce::MemoryBlock& blob)
 {
     VorelundAudioProcessor other;
     statefixtures::restore(other, blob);
-    return allValues(other);
+    return plainValues(other);
 }
 } // namespace
 
@@ -201,7 +188,7 @@ TEST(Calibration, VocalChainCalibratesThenMatchesTone)
     setPlain(processor, "tonal_balance", 1.0f);
     play(shapedNoise(pink, -30.0f, 4), 1.0, process);
     ASSERT_GT(processor.spectrumAnalyzer.getAverageFrames(), 0);
-    const auto before = allValues(processor);
+    const auto before = plainValues(processor);
     ASSERT_EQ((int)before.at("active_bands"), vocalChainBands);
 
     processor.startCalibration(vocalChainPreset);
@@ -240,7 +227,7 @@ TEST(Calibration, VocalChainCalibratesThenMatchesTone)
     expected["mcomp_thr"] = onGrid(before.at("mcomp_thr") - d, 0.0f, 48.0f);
     for (const int band : matchedBands)
         expected[bandGainId(band)] = 0.0f;
-    EXPECT_EQ(differences(expected, allValues(processor)), "");
+    EXPECT_EQ(plainDifferences(expected, plainValues(processor)), "");
 
     // A voice with hardly any low end: the two low bells are raised to bring it onto the target.
     play(shapedNoise(thinVoice, voiceDb, 2), 4.0, process);
@@ -251,7 +238,7 @@ TEST(Calibration, VocalChainCalibratesThenMatchesTone)
     EXPECT_EQ(processor.toneMatchCount, 0);
     EXPECT_TRUE(host->heard("band1_gain"));
 
-    const auto after = allValues(processor);
+    const auto after = plainValues(processor);
     for (const int band : matchedBands)
     {
         const float gain = after.at(bandGainId(band));
@@ -261,7 +248,7 @@ TEST(Calibration, VocalChainCalibratesThenMatchesTone)
     }
     EXPECT_GT(after.at("band0_gain"), 0.5f);
     EXPECT_GT(after.at("band1_gain"), 1.0f);
-    EXPECT_EQ(differences(expected, after), "");
+    EXPECT_EQ(plainDifferences(expected, after), "");
 }
 
 TEST(Calibration, FinishShiftsThresholdsByTheLimitedDifference)
@@ -320,13 +307,13 @@ TEST(Calibration, NothingLoudEnoughRestoresTheSettingsWithoutToneMatching)
 {
     VocalChain chain;
     auto& processor = chain.processor;
-    const auto before = allValues(processor);
+    const auto before = plainValues(processor);
     processor.startCalibration(vocalChainPreset);
     feedSteady(processor, -60.0f, 4.0);
     EXPECT_EQ(processor.calSampleCount.load(), 0);
     EXPECT_EQ(processor.calMeasuredDb.load(), -120.0f);
     processor.finishCalibration();
-    EXPECT_EQ(differences(before, allValues(processor)), "");
+    EXPECT_EQ(plainDifferences(before, plainValues(processor)), "");
     EXPECT_FALSE(processor.toneMatchActive.load());
     EXPECT_FALSE(hasSnapshot(processor));
 }
@@ -388,7 +375,7 @@ TEST(Calibration, PresetWithoutCalibrationIsIgnored)
 {
     VocalChain chain;
     auto& processor = chain.processor;
-    const auto before = allValues(processor);
+    const auto before = plainValues(processor);
     for (const int index : {-1, 0, 1, 2, 3, 4, 5, 6, 8})
     {
         processor.startCalibration(index);
@@ -396,21 +383,21 @@ TEST(Calibration, PresetWithoutCalibrationIsIgnored)
         EXPECT_EQ(processor.calPresetIndex.load(), -1) << index;
         EXPECT_FALSE(hasSnapshot(processor)) << index;
     }
-    EXPECT_EQ(differences(before, allValues(processor)), "");
+    EXPECT_EQ(plainDifferences(before, plainValues(processor)), "");
 }
 
 TEST(Calibration, CancelPutsBackEveryParameter)
 {
     VocalChain chain;
     auto& processor = chain.processor;
-    const auto before = allValues(processor);
+    const auto before = plainValues(processor);
 
     // While measuring: all 958 parameters as before.
     processor.startCalibration(vocalChainPreset);
     feedSteady(processor, -40.0f, 2.0);
     processor.cancelCalibration();
     EXPECT_EQ(before.size(), 958u);
-    EXPECT_EQ(differences(before, allValues(processor)), "");
+    EXPECT_EQ(plainDifferences(before, plainValues(processor)), "");
     EXPECT_FALSE(processor.calibrating.load());
     EXPECT_FALSE(hasSnapshot(processor));
 
@@ -418,15 +405,12 @@ TEST(Calibration, CancelPutsBackEveryParameter)
     processor.startCalibration(vocalChainPreset);
     feedSteady(processor, -40.0f, 2.0);
     processor.finishCalibration();
-    auto calibrated = allValues(processor);
-    for (int k = 0; k < 3; ++k)
-    {
-        EXPECT_EQ(calibrated[bandGainId(matchedBands[k])], 0.0f);
-        calibrated[bandGainId(matchedBands[k])] = matchedGainsAsVoiced[k];
-    }
+    for (const int band : matchedBands)
+        EXPECT_EQ(plain(processor, bandGainId(band)), 0.0f);
+    const auto calibrated = withVoicedGains(plainValues(processor));
     processor.cancelCalibration();
     EXPECT_FALSE(processor.toneMatchActive.load());
-    EXPECT_EQ(differences(calibrated, allValues(processor)), "");
+    EXPECT_EQ(plainDifferences(calibrated, plainValues(processor)), "");
     EXPECT_NEAR(plain(processor, "band0_thresh"), -53.6f, 1.0e-4f);
 }
 
@@ -436,7 +420,7 @@ TEST(Calibration, RestartMeasuresAfreshFromTheSameSettings)
 {
     VocalChain chain;
     auto& processor = chain.processor;
-    const auto before = allValues(processor);
+    const auto before = plainValues(processor);
     processor.startCalibration(vocalChainPreset);
     feedSteady(processor, -10.0f, 1.0);
     processor.startCalibration(vocalChainPreset);
@@ -444,7 +428,7 @@ TEST(Calibration, RestartMeasuresAfreshFromTheSameSettings)
     feedSteady(processor, -30.0f, 1.0);
     EXPECT_NEAR(processor.calMeasuredDb.load(), -30.0f, 1.0e-3f);
     processor.cancelCalibration();
-    EXPECT_EQ(differences(before, allValues(processor)), "");
+    EXPECT_EQ(plainDifferences(before, plainValues(processor)), "");
 }
 
 // A save while the run has the settings flattened holds the settings from before the run.
@@ -452,23 +436,21 @@ TEST(Calibration, SaveDuringARunHoldsTheSettingsFromBefore)
 {
     VocalChain chain;
     auto& processor = chain.processor;
-    const auto before = allValues(processor);
+    const auto before = plainValues(processor);
 
     processor.startCalibration(vocalChainPreset);
-    EXPECT_EQ(differences(before, valuesInBlob(statefixtures::save(processor))), "");
+    EXPECT_EQ(plainDifferences(before, valuesInBlob(statefixtures::save(processor))), "");
     processor.storeABSlot(1);
     processor.cancelCalibration();
     processor.recallABSlot(1);
-    EXPECT_EQ(differences(before, allValues(processor)), "");
+    EXPECT_EQ(plainDifferences(before, plainValues(processor)), "");
 
     processor.startCalibration(vocalChainPreset);
     feedSteady(processor, -40.0f, 1.0);
     processor.finishCalibration();
     ASSERT_TRUE(processor.toneMatchActive.load());
-    auto calibrated = allValues(processor);
-    for (int k = 0; k < 3; ++k)
-        calibrated[bandGainId(matchedBands[k])] = matchedGainsAsVoiced[k];
-    EXPECT_EQ(differences(calibrated, valuesInBlob(statefixtures::save(processor))), "");
+    const auto calibrated = withVoicedGains(plainValues(processor));
+    EXPECT_EQ(plainDifferences(calibrated, valuesInBlob(statefixtures::save(processor))), "");
     // The run itself goes on untouched.
     EXPECT_TRUE(processor.toneMatchActive.load());
     EXPECT_EQ(plain(processor, "band0_gain"), 0.0f);
@@ -508,7 +490,7 @@ TEST(Calibration, RestoreRecallOrPresetDuringARunAbandonsIt)
                 processor.recallABSlot(0);
             else
                 processor.setCurrentProgram(vocalChainProgram);
-            const auto installed = allValues(processor);
+            const auto installed = plainValues(processor);
             EXPECT_EQ(installed.at("output_gain"), action == Action::loadPreset ? 0.0f : 4.0f);
             EXPECT_EQ(installed.at("band0_thresh"), -39.9f);
             EXPECT_EQ(installed.at("band0_gain"), -2.0f);
@@ -519,8 +501,8 @@ TEST(Calibration, RestoreRecallOrPresetDuringARunAbandonsIt)
             processor.finishCalibration();
             processor.finishToneMatch();
             processor.cancelCalibration();
-            EXPECT_EQ(differences(installed, allValues(processor)), "");
-            EXPECT_EQ(differences(installed, valuesInBlob(statefixtures::save(processor))), "");
+            EXPECT_EQ(plainDifferences(installed, plainValues(processor)), "");
+            EXPECT_EQ(plainDifferences(installed, valuesInBlob(statefixtures::save(processor))), "");
         }
 }
 

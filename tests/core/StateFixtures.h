@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <map>
+
 #if JUCE_MAC || JUCE_IOS
 #include <CoreFoundation/CoreFoundation.h>
 #else
@@ -43,6 +46,31 @@ inline float defaultOf(VorelundAudioProcessor& processor, const juce::String& id
 {
     auto& p = parameter(processor, id);
     return p.convertFrom0to1(p.getDefaultValue());
+}
+
+// Every parameter's plain value, by identifier.
+inline std::map<juce::String, float> plainValues(VorelundAudioProcessor& processor)
+{
+    std::map<juce::String, float> values;
+    for (auto* p : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p))
+            values[ranged->paramID] = ranged->convertFrom0to1(ranged->getValue());
+    return values;
+}
+
+// Names every parameter whose plain value differs from `expected`; empty when all agree.
+inline juce::String plainDifferences(const std::map<juce::String, float>& expected,
+                                     const std::map<juce::String, float>& actual)
+{
+    juce::String text;
+    for (const auto& [id, value] : expected)
+    {
+        const auto found = actual.find(id);
+        if (found == actual.end() || std::abs(found->second - value) > 1.0e-5f)
+            text << id << " " << value << " -> "
+                 << (found == actual.end() ? juce::String("none") : juce::String(found->second)) << "; ";
+    }
+    return text;
 }
 
 inline juce::MemoryBlock save(VorelundAudioProcessor& processor)

@@ -36,7 +36,7 @@ protected:
     {
         overlay = std::make_unique<AboutOverlay>();
         overlay->setBounds(0, 0, 1160, 720);
-        overlay->init(processor, processor.apvts, eqDisplay);
+        overlay->init(processor.apvts);
         overlay->onDbRangeChanged = [this](float v) { ranges.push_back(v); };
         overlay->setVisible(true);
     }
@@ -48,7 +48,6 @@ protected:
     }
 
     VorelundAudioProcessor processor;
-    juce::Component eqDisplay;
     std::unique_ptr<AboutOverlay> overlay;
     std::vector<float> ranges;
 };

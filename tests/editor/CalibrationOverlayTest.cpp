@@ -1,4 +1,5 @@
 #include "WidgetEvents.h"
+#include "core/StateFixtures.h"
 
 #include "core/PluginProcessor.h"
 #include "editor/CalibrationOverlay.h"
@@ -10,6 +11,8 @@
 #include <map>
 
 using namespace widgetevents;
+using statefixtures::plainDifferences;
+using statefixtures::plainValues;
 
 namespace
 {
@@ -18,25 +21,6 @@ constexpr double rate = 48000.0;
 constexpr int blockSize = 480;
 constexpr int vocalChainProgram = 8;
 constexpr int vocalChainPreset = 7;
-
-std::map<juce::String, float> allValues(VorelundAudioProcessor& processor)
-{
-    std::map<juce::String, float> values;
-    for (auto* parameter : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
-            values[ranged->paramID] = ranged->convertFrom0to1(ranged->getValue());
-    return values;
-}
-
-juce::String differences(const std::map<juce::String, float>& expected,
-                         const std::map<juce::String, float>& actual)
-{
-    juce::String text;
-    for (const auto& [id, value] : expected)
-        if (std::abs(actual.at(id) - value) > 1.0e-5f)
-            text << id << " " << value << " -> " << actual.at(id) << "; ";
-    return text;
-}
 
 // The same noise, block after block, for every processor of a test.
 struct NoiseSource
@@ -159,7 +143,7 @@ TEST(CalibrationOverlay, StatusTextAndProgressBar)
 TEST(CalibrationOverlay, EditorDrivenVocalRunEndsAsTheProcessorsOwnSteps)
 {
     Chain viaOverlay, direct;
-    const auto before = allValues(viaOverlay.processor);
+    const auto before = plainValues(viaOverlay.processor);
 
     Overlay o;
     o.overlay.onStart = [&] { startCalibrationRun(viaOverlay.processor, o.overlay, vocalChainPreset); };
@@ -183,7 +167,7 @@ TEST(CalibrationOverlay, EditorDrivenVocalRunEndsAsTheProcessorsOwnSteps)
     EXPECT_EQ(o.overlay.elapsedMs, 4000);
     EXPECT_TRUE(o.overlay.isVisible());
     direct.processor.finishCalibration();
-    EXPECT_EQ(differences(allValues(direct.processor), allValues(viaOverlay.processor)), "");
+    EXPECT_EQ(plainDifferences(plainValues(direct.processor), plainValues(viaOverlay.processor)), "");
 
     int toneBlocks = 0;
     while (o.overlay.isVisible() && toneBlocks < 1000)
@@ -198,21 +182,22 @@ TEST(CalibrationOverlay, EditorDrivenVocalRunEndsAsTheProcessorsOwnSteps)
     EXPECT_EQ(o.overlay.runState, CalibrationOverlay::idle);
     direct.processor.finishToneMatch();
 
-    const auto after = allValues(viaOverlay.processor);
-    EXPECT_NE(differences(before, after), "") << "the run changed nothing, so the comparison proves nothing";
-    EXPECT_EQ(differences(allValues(direct.processor), after), "");
+    const auto after = plainValues(viaOverlay.processor);
+    EXPECT_NE(plainDifferences(before, after), "")
+        << "the run changed nothing, so the comparison proves nothing";
+    EXPECT_EQ(plainDifferences(plainValues(direct.processor), after), "");
 }
 
 TEST(CalibrationOverlay, CancellingWhileMeasuringPutsEverySettingBack)
 {
     Chain chain;
-    const auto before = allValues(chain.processor);
+    const auto before = plainValues(chain.processor);
     Overlay o;
     o.overlay.onStart = [&] { startCalibrationRun(chain.processor, o.overlay, vocalChainPreset); };
     o.overlay.onCancel = [&] { chain.processor.cancelCalibration(); };
     o.overlay.start();
     o.pressStart();
-    ASSERT_NE(differences(before, allValues(chain.processor)), ""); // modules and dynamics went off
+    ASSERT_NE(plainDifferences(before, plainValues(chain.processor)), ""); // modules and dynamics went off
     for (int i = 0; i < 100; ++i)
     {
         chain.play();
@@ -221,13 +206,13 @@ TEST(CalibrationOverlay, CancellingWhileMeasuringPutsEverySettingBack)
     EXPECT_GT(o.overlay.elapsedMs, 0);
     press(o.overlay, {10.0f, 10.0f});
     EXPECT_FALSE(chain.processor.calibrating.load());
-    EXPECT_EQ(differences(before, allValues(chain.processor)), "");
+    EXPECT_EQ(plainDifferences(before, plainValues(chain.processor)), "");
 }
 
 TEST(CalibrationOverlay, StartWithoutACalibratablePresetEndsAtTheNextTick)
 {
     Chain chain;
-    const auto before = allValues(chain.processor);
+    const auto before = plainValues(chain.processor);
     for (const int pending : {-1, 0, 8})
     {
         Overlay o;
@@ -240,5 +225,5 @@ TEST(CalibrationOverlay, StartWithoutACalibratablePresetEndsAtTheNextTick)
         EXPECT_FALSE(o.overlay.isVisible()) << pending;
         EXPECT_EQ(o.overlay.runState, CalibrationOverlay::idle);
     }
-    EXPECT_EQ(differences(before, allValues(chain.processor)), "");
+    EXPECT_EQ(plainDifferences(before, plainValues(chain.processor)), "");
 }

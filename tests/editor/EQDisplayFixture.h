@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/BandSlots.h"
 #include "core/ParameterIds.h"
 #include "core/PluginProcessor.h"
 #include "editor/EQDisplay.h"

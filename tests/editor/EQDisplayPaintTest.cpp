@@ -1,7 +1,6 @@
 #include "EQDisplayFixture.h"
 
 #include "editor/TargetOverlay.h"
-#include "editor/UiColours.h"
 
 #include <random>
 

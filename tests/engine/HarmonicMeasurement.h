@@ -10,6 +10,8 @@
 #include <cmath>
 #include <complex>
 #include <functional>
+#include <initializer_list>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -48,6 +50,50 @@ inline Stereo run(const Process& process, const Stereo& in, int blockSize = 512)
         std::copy_n(buffer.getReadPointer(1), n, out.right.data() + n0);
     }
     return out;
+}
+
+inline double maxAbsDifference(const std::vector<float>& a, const std::vector<float>& b)
+{
+    double d = 0.0;
+    for (size_t i = 0; i < a.size(); ++i)
+        d = std::max(d, std::fabs(static_cast<double>(a[i]) - b[i]));
+    return d;
+}
+
+// The largest gap, over the first `channels` channels, between a delta-listen output and what the
+// stage changed: its output minus its input.
+inline double worstDeltaError(const Stereo& in, const Stereo& out, const Stereo& delta, int channels)
+{
+    double worst = 0.0;
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const auto& o = ch == 0 ? out.left : out.right;
+        const auto& x = ch == 0 ? in.left : in.right;
+        const auto& d = ch == 0 ? delta.left : delta.right;
+        for (size_t i = 0; i < x.size(); ++i)
+            worst = std::max(worst, std::fabs(static_cast<double>(d[i]) - (o[i] - x[i])));
+    }
+    return worst;
+}
+
+// A signal silenced at `positions`, and the same with a NaN on the left and an infinity on the right
+// there: a stage that takes non-finite input as silence makes the same of both.
+struct SilencedAndBroken
+{
+    Stereo silenced, broken;
+};
+
+inline SilencedAndBroken nonFiniteAt(Stereo signal, std::initializer_list<size_t> positions)
+{
+    for (size_t i : positions)
+        signal.left[i] = signal.right[i] = 0.0f;
+    Stereo broken = signal;
+    for (size_t i : positions)
+    {
+        broken.left[i] = std::numeric_limits<float>::quiet_NaN();
+        broken.right[i] = std::numeric_limits<float>::infinity();
+    }
+    return {signal, broken};
 }
 
 inline std::complex<double> phasorAt(const std::vector<float>& x, int from, int length, double frequency,

@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <complex>
-#include <limits>
 #include <numbers>
 
 using namespace harmonics_test;
@@ -78,14 +77,6 @@ constexpr Band bandOf[] = {{22000, 0}, {675, 0}, {4400, 150}, {4500, 440}, {5600
 std::complex<double> sourceResponse(int filter, double frequency)
 {
     return bandLimitResponse(bandOf[filter].lowPassHz, bandOf[filter].highPassHz, frequency, fs);
-}
-
-double maxAbsDifference(const std::vector<float>& a, const std::vector<float>& b)
-{
-    double d = 0.0;
-    for (size_t i = 0; i < a.size(); ++i)
-        d = std::max(d, std::fabs(static_cast<double>(a[i]) - b[i]));
-    return d;
 }
 } // namespace
 
@@ -419,32 +410,15 @@ TEST(MasterHarmonics, DeltaIsExactlyWhatTheStageChanges)
             listen.delta = true;
             const Stereo out = runHarmonics(c, in, channels);
             const Stereo delta = runHarmonics(listen, in, channels);
-            double worst = 0.0;
-            for (int ch = 0; ch < channels; ++ch)
-            {
-                const auto& o = ch == 0 ? out.left : out.right;
-                const auto& x = ch == 0 ? in.left : in.right;
-                const auto& d = ch == 0 ? delta.left : delta.right;
-                for (int i = 0; i < length; ++i)
-                    worst = std::max(
-                        worst, std::fabs(static_cast<double>(d[(size_t)i]) - (o[(size_t)i] - x[(size_t)i])));
-            }
-            EXPECT_LT(worst, 2.0e-7) << channels << " channel(s)";
+            EXPECT_LT(worstDeltaError(in, out, delta, channels), 2.0e-7) << channels << " channel(s)";
         }
 }
 
 TEST(MasterHarmonics, NonFiniteInputIsTreatedAsSilence)
 {
     const Params p{.warmth = 1, .edge = 1, .warmthFilter = Filter::low, .edgeRoute = Route::mid};
-    Stereo clean = tone(300, 0.5, 0.3);
-    Stereo broken = clean;
-    for (size_t i : {100u, 2000u, 5000u})
-    {
-        clean.left[i] = clean.right[i] = 0.0f;
-        broken.left[i] = std::numeric_limits<float>::quiet_NaN();
-        broken.right[i] = std::numeric_limits<float>::infinity();
-    }
-    const Stereo a = runHarmonics(p, clean), b = runHarmonics(p, broken);
+    const auto [silenced, broken] = nonFiniteAt(tone(300, 0.5, 0.3), {100, 2000, 5000});
+    const Stereo a = runHarmonics(p, silenced), b = runHarmonics(p, broken);
     EXPECT_EQ(a.left, b.left);
     EXPECT_EQ(a.right, b.right);
 }

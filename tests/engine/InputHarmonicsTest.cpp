@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <complex>
-#include <limits>
 #include <numbers>
 
 using namespace harmonics_test;
@@ -72,14 +71,6 @@ std::complex<double> bandResponse(const Band& band, double frequency, double rat
     if (band.highPassHz > 0)
         h *= 1.0 - lowPass(band.highPassHz) * lowPass(band.highPassHz);
     return h;
-}
-
-double maxAbsDifference(const std::vector<float>& a, const std::vector<float>& b)
-{
-    double d = 0.0;
-    for (size_t i = 0; i < a.size(); ++i)
-        d = std::max(d, std::fabs(static_cast<double>(a[i]) - b[i]));
-    return d;
 }
 } // namespace
 
@@ -340,17 +331,8 @@ TEST(InputHarmonics, DeltaIsExactlyWhatTheStageChanges)
             listen.delta = true;
             const Stereo out = runStage(*settings, in, hostRate, channels);
             const Stereo delta = runStage(listen, in, hostRate, channels);
-            double worst = 0.0;
-            for (int ch = 0; ch < channels; ++ch)
-            {
-                const auto& o = ch == 0 ? out.left : out.right;
-                const auto& x = ch == 0 ? in.left : in.right;
-                const auto& d = ch == 0 ? delta.left : delta.right;
-                for (int i = 0; i < length; ++i)
-                    worst = std::max(
-                        worst, std::fabs(static_cast<double>(d[(size_t)i]) - (o[(size_t)i] - x[(size_t)i])));
-            }
-            EXPECT_LT(worst, 2.0e-7) << channels << " channel(s), " << (settings == &s ? "on" : "off");
+            EXPECT_LT(worstDeltaError(in, out, delta, channels), 2.0e-7)
+                << channels << " channel(s), " << (settings == &s ? "on" : "off");
         }
 }
 
@@ -361,15 +343,8 @@ TEST(InputHarmonics, NonFiniteInputIsTreatedAsSilence)
     for (int z = 0; z < InputHarmonics::numZones; ++z)
         s.drive[z] = 1.0f;
     s.route[1] = Route::side;
-    Stereo clean = tone(900, 0.5, hostRate, 0.3);
-    Stereo broken = clean;
-    for (size_t i : {10u, 3000u, 9000u})
-    {
-        clean.left[i] = clean.right[i] = 0.0f;
-        broken.left[i] = std::numeric_limits<float>::infinity();
-        broken.right[i] = std::numeric_limits<float>::quiet_NaN();
-    }
-    const Stereo a = runStage(s, clean), b = runStage(s, broken);
+    const auto [silenced, broken] = nonFiniteAt(tone(900, 0.5, hostRate, 0.3), {10, 3000, 9000});
+    const Stereo a = runStage(s, silenced), b = runStage(s, broken);
     EXPECT_EQ(a.left, b.left);
     EXPECT_EQ(a.right, b.right);
 }

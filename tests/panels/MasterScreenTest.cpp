@@ -203,7 +203,7 @@ TEST_F(MasterScreenTest, CalibrationSetsThresholdAndMakeupFromThePlayingTrack)
     EXPECT_EQ(c.calButton.getButtonText(), "PLAY");
 
     play(2.7, 0.25f);
-    ASSERT_EQ(c.calState, 3);
+    ASSERT_EQ(c.calState, CompressorGroup::CalStep::measuringMakeup);
     const float level = processor.masterChain.compressor.topLevelDb.load();
     EXPECT_NEAR(level, -12.04f, 0.5f); // a sine peaking at a quarter of full scale
     EXPECT_NEAR(value(ParamIds::mcompThr), -(level + 1.5f) + 7.34f, 0.051f);
@@ -211,7 +211,7 @@ TEST_F(MasterScreenTest, CalibrationSetsThresholdAndMakeupFromThePlayingTrack)
     EXPECT_FLOAT_EQ(value(ParamIds::mcompRatio), 2.0f);
 
     play(2.7, 0.25f);
-    EXPECT_EQ(c.calState, 0);
+    EXPECT_EQ(c.calState, CompressorGroup::CalStep::idle);
     EXPECT_EQ(c.calButton.getButtonText(), "CAL");
     const float measured = processor.masterChain.compressor.makeupDb.load();
     EXPECT_GT(measured, 0.5f);
@@ -220,7 +220,7 @@ TEST_F(MasterScreenTest, CalibrationSetsThresholdAndMakeupFromThePlayingTrack)
     // A second click while waiting cancels.
     click(c.calButton);
     click(c.calButton);
-    EXPECT_EQ(c.calState, 0);
+    EXPECT_EQ(c.calState, CompressorGroup::CalStep::idle);
 }
 
 TEST_F(MasterScreenTest, MeterShowsTheGainReductionTheAudioLoses)
@@ -312,7 +312,7 @@ TEST_F(MasterScreenTest, HiddenTheScreenStopsTickingUnlessItCalibrates)
     screen->setVisible(false);
     tick();
     EXPECT_TRUE(screen->isTicking());
-    EXPECT_EQ(comp().calState, 1);
+    EXPECT_EQ(comp().calState, CompressorGroup::CalStep::waitingForAudio);
 }
 
 TEST_F(MasterScreenTest, AWindowHiddenAndShownAgainLeavesTheScreenWorking)

@@ -63,6 +63,22 @@ std::unique_ptr<HostedPlugin> loadFor(const Options& options, const AudioClip& c
     return hosted;
 }
 
+// Reads or makes the command's clip, then loads the plug-in for it.
+std::unique_ptr<HostedPlugin> loadWithInput(const Options& options, AudioClip& clip, juce::String& error)
+{
+    if (const auto result = loadInput(options, clip); result.failed())
+    {
+        error = result.getErrorMessage();
+        return {};
+    }
+    return loadFor(options, clip, error);
+}
+
+juce::String describeInputAndOutput(const AudioClip& clip, const Rendered& rendered)
+{
+    return "input   " + describeLevels(clip.samples) + "\noutput  " + describeLevels(rendered.output) + "\n";
+}
+
 juce::String describeLayouts(juce::AudioPluginInstance& plugin)
 {
     using Set = juce::AudioChannelSet;
@@ -160,10 +176,8 @@ int runInfo(const Options& options)
 int runRender(const Options& options)
 {
     AudioClip clip;
-    if (const auto result = loadInput(options, clip); result.failed())
-        return fail(result.getErrorMessage());
     juce::String error;
-    auto hosted = loadFor(options, clip, error);
+    auto hosted = loadWithInput(options, clip, error);
     if (hosted == nullptr)
         return fail(error);
 
@@ -180,18 +194,15 @@ int runRender(const Options& options)
 
     print("rendered " + clip.description + " through " + hosted->description().name + ", latency " +
           juce::String(rendered.latencySamples) + " samples removed, into " +
-          options.outputFile->getFullPathName() + "\ninput   " + describeLevels(clip.samples) + "\noutput  " +
-          describeLevels(rendered.output) + "\n");
+          options.outputFile->getFullPathName() + "\n" + describeInputAndOutput(clip, rendered));
     return 0;
 }
 
 int runPlay(const Options& options)
 {
     AudioClip clip;
-    if (const auto result = loadInput(options, clip); result.failed())
-        return fail(result.getErrorMessage());
     juce::String error;
-    auto hosted = loadFor(options, clip, error);
+    auto hosted = loadWithInput(options, clip, error);
     if (hosted == nullptr)
         return fail(error);
 
@@ -204,8 +215,8 @@ int runPlay(const Options& options)
     Rendered rendered;
     if (const auto result = renderOffline(*hosted, clip, options.blockSize, rendered); result.failed())
         return fail(result.getErrorMessage());
-    print("latency " + juce::String(rendered.latencySamples) + " samples\ninput   " +
-          describeLevels(clip.samples) + "\noutput  " + describeLevels(rendered.output) + "\n");
+    print("latency " + juce::String(rendered.latencySamples) + " samples\n" +
+          describeInputAndOutput(clip, rendered));
     return 0;
 }
 } // namespace

@@ -123,7 +123,8 @@ bool BandPath::isPlain(int index, int channels) const
     const auto& filter = processor.mainFilter;
     return band.enabled && band.inBandPath && channels == 2 && band.stereoMode == StereoMode::stereo &&
            !band.spectral && !processor.settings.dynamicOn && !processor.settings.companionOn &&
-           filter.numSections == 1 && filter.type >= 0 && filter.type <= 4 && filter.states.size() >= 2 &&
+           filter.numSections == 1 && filter.type >= 0 &&
+           filter.type <= (int)vrl::dsp::BiquadShape::fullBand && filter.states.size() >= 2 &&
            filter.targetGainOffsetDb == 0.0f && filter.isSettled();
 }
 

@@ -220,22 +220,6 @@ void DynamicBand::updateTimeConstants()
     slowReleaseCoeff = onePole(static_cast<double>(settings.releaseMs) * 3.0, sampleRate);
 }
 
-float DynamicBand::computeGain(float levelDbIn) const
-{
-    const float x = levelDbIn - settings.thresholdDb;
-    switch (settings.model)
-    {
-    case Model::fet:
-        return signedGain<Model::fet>(settings, x);
-    case Model::opto:
-        return signedGain<Model::opto>(settings, x);
-    case Model::variMu:
-        return signedGain<Model::variMu>(settings, x);
-    default:
-        return signedGain<Model::standard>(settings, x);
-    }
-}
-
 template <int M> double DynamicBand::runDetector(int channels, int length)
 {
     const Settings& s = settings;

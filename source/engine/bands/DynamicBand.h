@@ -79,9 +79,6 @@ struct DynamicBand
 
     void reset();
 
-    // The signed dynamic gain in dB, within the range, for a detector level in dB.
-    float computeGain(float levelDb) const;
-
 private:
     static constexpr int chunkSize = 256;
     std::vector<float> detectorScratch; // numChannels x chunkSize

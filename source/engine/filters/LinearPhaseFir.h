@@ -71,7 +71,6 @@ public:
     double getSampleRate() const { return sampleRate; }
     int getNumChannels() const { return numChannels; }
     bool isBypassed() const { return bypassed; }
-    const std::vector<Band>& getBands() const { return bands; }
     const std::vector<float>& getTaps() const { return taps; }
 
 private:

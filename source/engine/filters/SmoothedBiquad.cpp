@@ -106,7 +106,7 @@ void SmoothedBiquad::updateCoefficients()
 {
     const float totalGainDb = gainDb + gainOffsetDb;
     BiquadCoefficients c;
-    if (type >= 0 && type <= 7)
+    if (type >= 0 && type <= (int)vrl::dsp::BiquadShape::bandPass)
         c = vrl::dsp::designBiquad(static_cast<vrl::dsp::BiquadShape>(type), frequency, q, totalGainDb,
                                    sampleRate);
     b0 = c.b0;

@@ -24,7 +24,7 @@ public:
     static constexpr double lowestLufs = -70.0;
     static constexpr double highestLufs = 30.0;
     static constexpr double binWidthLu = 0.01;
-    static constexpr int binCount = 10000;
+    static constexpr int binCount = static_cast<int>((highestLufs - lowestLufs) / binWidthLu + 0.5);
 
     GatedLoudnessHistogram();
 

@@ -45,9 +45,9 @@ template <typename T> double referenceMean(const T* values, const bool* active)
 
 vrl::dsp::BiquadShape fitShape(int type)
 {
-    if (type == 0)
+    if (type == (int)vrl::dsp::BiquadShape::bell)
         return vrl::dsp::BiquadShape::bell;
-    if (type == 1)
+    if (type == (int)vrl::dsp::BiquadShape::highShelf)
         return vrl::dsp::BiquadShape::highShelf;
     return vrl::dsp::BiquadShape::lowShelf;
 }

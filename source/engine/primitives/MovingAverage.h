@@ -18,8 +18,6 @@ public:
         reset(T{});
     }
 
-    int getLength() const noexcept { return static_cast<int>(ring.size()); }
-
     // As if the whole window had just been filled with `value`.
     void reset(T value) noexcept
     {

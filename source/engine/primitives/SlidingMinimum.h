@@ -31,8 +31,6 @@ public:
     // Takes effect from the next push; clamped to 1 .. the prepared maximum. Best called before a reset.
     void setWindow(int length) noexcept { window = std::clamp(length, 1, maximumWindow); }
 
-    int getWindow() const noexcept { return window; }
-
     // As if the whole window had just been filled with `value`.
     void reset(T value) noexcept
     {

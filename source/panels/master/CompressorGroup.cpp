@@ -285,9 +285,9 @@ void CompressorGroup::showCalText(const juce::String& text, bool on)
 void CompressorGroup::clickCal()
 {
     auto& comp = processor.masterChain.compressor;
-    if (calState != 0)
+    if (calState != CalStep::idle)
     {
-        calState = 0;
+        calState = CalStep::idle;
         comp.makeupMeasureStop.exchange(true);
         showCalText("CAL", false);
     }
@@ -295,7 +295,7 @@ void CompressorGroup::clickCal()
     {
         comp.histogramSamples.exchange(0);
         comp.histogramResetRequest.exchange(true);
-        calState = 1;
+        calState = CalStep::waitingForAudio;
         calBlinkCounter = 0;
         calButton.setToggleState(true, juce::dontSendNotification);
     }
@@ -304,13 +304,13 @@ void CompressorGroup::clickCal()
 
 void CompressorGroup::stepCalibration()
 {
-    if (calState == 0)
+    if (calState == CalStep::idle)
         return;
     auto& comp = processor.masterChain.compressor;
     const double fs = processor.currentSampleRate.load();
     const int m = modelInForce();
 
-    if (calState == 3)
+    if (calState == CalStep::measuringMakeup)
     {
         if (fs > 0.0 && comp.makeupSamples.load() / fs >= calPhaseSeconds)
         {
@@ -321,7 +321,7 @@ void CompressorGroup::stepCalibration()
                 write(CompColumn::makeup, e);
             }
             comp.makeupMeasureStop.exchange(true);
-            calState = 0;
+            calState = CalStep::idle;
             showCalText("CAL", false);
         }
         calButton.repaint();
@@ -341,19 +341,19 @@ void CompressorGroup::stepCalibration()
         }
         if (m == CompModel::dual)
         {
-            calState = 0;
+            calState = CalStep::idle;
             showCalText("CAL", false);
         }
         else
         {
             comp.makeupMeasureStart.exchange(true);
-            calState = 3;
+            calState = CalStep::measuringMakeup;
             showCalText("CAL", true);
         }
     }
     else if (seconds > 0.0)
     {
-        calState = 2;
+        calState = CalStep::measuringLevel;
         showCalText("CAL", true);
     }
     else

@@ -27,7 +27,7 @@ public:
     // Every 33 ms. The calibration runs whatever is shown; the model watch and the meter only while
     // the master page is on screen.
     void tick(bool masterPageOnScreen);
-    bool needsTicksWhileHidden() const noexcept { return calState != 0; }
+    bool needsTicksWhileHidden() const noexcept { return calState != CalStep::idle; }
 
     // A model other than Dual with its extra knobs out: the column covers the harmonics column.
     bool isExpanded() const noexcept;
@@ -51,7 +51,11 @@ public:
     juce::Slider compThreshKnob, compRatioKnob, compAttackKnob, compReleaseKnob, compKneeKnob, compMakeupKnob,
         compMixKnob, compScHpKnob;
 
-    int calState = 0; // 0 idle, 1 waiting for audio, 2 measuring the level, 3 measuring the makeup
+    struct CalStep
+    {
+        static constexpr int idle = 0, waitingForAudio = 1, measuringLevel = 2, measuringMakeup = 3;
+    };
+    int calState = CalStep::idle;
     int calBlinkCounter = 0;
     float calLevelOffset = 0.0f;
     bool compExpanded = false;

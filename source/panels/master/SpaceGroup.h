@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/PluginProcessor.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
-
-class VorelundAudioProcessor;
 
 // The SPACE page: power, WIDTH, UP TO, MONO BELOW, AMOUNT and SIZE, and the three listen switches
 // (mono fold-down, side, only what the module changes). The listen mode lives in the processor; the
@@ -13,11 +13,7 @@ class VorelundAudioProcessor;
 class SpaceGroup : public juce::Component, private juce::Timer
 {
 public:
-    // The processor's listen modes.
-    struct Listen
-    {
-        static constexpr int off = 0, mono = 1, side = 2, delta = 3;
-    };
+    using Listen = VorelundAudioProcessor::SpaceListen;
 
     explicit SpaceGroup(VorelundAudioProcessor& processor);
     ~SpaceGroup() override;

@@ -3,10 +3,12 @@
 
 #include "editor/UiColours.h"
 #include "engine/bands/BandStyles.h"
+#include "engine/bands/SpectralBalancer.h"
 #include "panels/Showing.h"
 #include "panels/TypedNumbers.h"
 
 using vrl::dsp::BandType;
+using SpecTarget = SpectralBalancer::Target;
 
 namespace
 {
@@ -56,13 +58,14 @@ void BandControlStrip::installCallbacks()
         return true;
     };
 
-    const auto toggleTarget = [this](int target)
+    const auto toggleTarget = [this](SpecTarget target)
     {
         const int current = bands.index(BandSlot::specTarget, selectedBand);
-        bands.write(BandSlot::specTarget, selectedBand, current == target ? 0.0f : (float)target);
+        bands.write(BandSlot::specTarget, selectedBand,
+                    (float)(current == (int)target ? SpecTarget::off : target));
     };
-    mixTargetButton.onClick = [toggleTarget] { toggleTarget(1); };
-    vocalTargetButton.onClick = [toggleTarget] { toggleTarget(2); };
+    mixTargetButton.onClick = [toggleTarget] { toggleTarget(SpecTarget::mix); };
+    vocalTargetButton.onClick = [toggleTarget] { toggleTarget(SpecTarget::vocal); };
     compButton.onClick = [this] { bands.write(BandSlot::dynBoost, selectedBand, 0.0f); };
     compModelBox.onChange = [this]
     {
@@ -250,7 +253,8 @@ void BandControlStrip::characterChosen()
     if (id < 1)
         return;
     bands.write(BandSlot::eqStyle, selectedBand, (float)id);
-    if (id != 1)
+    // The box lists the band's own choices after "Global", so an item's id is its choice.
+    if (id != vrl::dsp::EqStyle::clean + 1)
         return;
     const juce::ScopedValueSetter<bool> guard(typeWriteGuard, true);
     vrl::strip::applyCleanCharacter(bands, selectedBand, globalStyleIndex());
@@ -376,8 +380,8 @@ void BandControlStrip::refreshControls()
         knob->setAlpha(spec ? 1.0f : dimmed);
     }
     const int target = bands.index(BandSlot::specTarget, band);
-    mixTargetButton.setToggleState(target == 1, juce::dontSendNotification);
-    vocalTargetButton.setToggleState(target == 2, juce::dontSendNotification);
+    mixTargetButton.setToggleState(target == (int)SpecTarget::mix, juce::dontSendNotification);
+    vocalTargetButton.setToggleState(target == (int)SpecTarget::vocal, juce::dontSendNotification);
     for (auto* button : {&mixTargetButton, &vocalTargetButton})
     {
         button->setEnabled(spec);
