@@ -40,52 +40,53 @@ std::uint64_t fingerprint(const juce::AudioBuffer<float>& input)
     return h;
 }
 
-float valueOr(const ParameterMap& map, const char* id, float fallback)
+// A key the proposal lacks reads as the parameter's default.
+float valueOr(const ParameterMap& map, const ParameterMap& defaults, const juce::String& id)
 {
-    const auto it = map.find(id);
-    return it != map.end() ? it->second : fallback;
+    if (const auto it = map.find(id); it != map.end())
+        return it->second;
+    const auto it = defaults.find(id);
+    return it != defaults.end() ? it->second : 0.0f;
 }
 
-bool isOn(const ParameterMap& map, const char* id)
+// The 31 values of the offline master chain; the module settings come from them through the
+// chain's own conversion, the one the real-time section uses.
+MasterSettings masterSettingsFrom(const ParameterMap& p, const ParameterMap& defaults)
 {
-    return valueOr(map, id, 0.0f) > 0.5f;
-}
-
-// The 31 values of the offline master chain; keys the map lacks read as the parameter defaults.
-MasterSettings masterSettingsFrom(const ParameterMap& p)
-{
+    const auto value = [&](const juce::String& id) { return valueOr(p, defaults, id); };
+    const auto on = [&](const juce::String& id) { return value(id) > 0.5f; };
     MasterSettings s;
-    s.spaceOn = isOn(p, "space_on");
-    s.spaceWidth = valueOr(p, "space_width", 100.0f);
-    s.spaceMonoHz = valueOr(p, "space_mono_hz", 150.0f);
-    s.spaceStereoize = valueOr(p, "space_stz", 0.0f);
-    s.spaceSize = valueOr(p, "space_size", 12.0f);
-    s.spaceWidthHz = valueOr(p, "space_width_hz", 20000.0f);
-    s.clipOn = isOn(p, "mclip_on");
-    s.clipCeilingDb = valueOr(p, "mclip_ceiling", -0.1f);
-    s.clipSoft = valueOr(p, "mclip_soft", 50.0f);
-    s.harmOn = isOn(p, "mharm_on");
-    s.harmWarmth = valueOr(p, "mharm_warmth", 0.0f);
-    s.harmEdge = valueOr(p, "mharm_edge", 0.0f);
-    s.harmMix = valueOr(p, "mharm_mix", 1.0f);
-    s.compOn = isOn(p, "mcomp_on");
-    s.compModel = (int)valueOr(p, "mcomp_model", 4.0f);
-    s.compThreshold = valueOr(p, "mcomp_thr", 0.0f);
-    s.compRatio = valueOr(p, "mcomp_ratio", 2.0f);
-    s.compAttack = valueOr(p, "mcomp_atk", 10.0f);
-    s.compRelease = valueOr(p, "mcomp_rel", 150.0f);
-    s.compKnee = valueOr(p, "mcomp_knee", 6.0f);
-    s.compMakeup = valueOr(p, "mcomp_makeup", 0.0f);
-    s.compMix = valueOr(p, "mcomp_mix", 100.0f);
-    s.limOn = isOn(p, "mlim_on");
-    s.limCeilingDb = valueOr(p, "mlim_ceiling", 0.0f);
-    s.limThresholdDb = valueOr(p, "mlim_thresh", 0.0f);
-    s.tapeOn = isOn(p, "tape_on");
-    s.tapeDrive = valueOr(p, "tape_drive", -6.0f);
-    s.tapeSpeed = (int)valueOr(p, "tape_speed", 0.0f);
-    s.tapeMix = valueOr(p, "tape_mix", 100.0f);
-    s.tapeAuto = valueOr(p, "tape_auto", 1.0f) > 0.5f;
-    s.tapeDepth = valueOr(p, "tape_depth", 100.0f);
+    s.spaceOn = on(ParamIds::spaceOn);
+    s.spaceWidth = value(ParamIds::spaceWidth);
+    s.spaceMonoHz = value(ParamIds::spaceMonoHz);
+    s.spaceStereoize = value(ParamIds::spaceStz);
+    s.spaceSize = value(ParamIds::spaceSize);
+    s.spaceWidthHz = value(ParamIds::spaceWidthHz);
+    s.clipOn = on(ParamIds::mclipOn);
+    s.clipCeilingDb = value(ParamIds::mclipCeiling);
+    s.clipSoft = value(ParamIds::mclipSoft);
+    s.harmOn = on(ParamIds::mharmOn);
+    s.harmWarmth = value(ParamIds::mharmWarmth);
+    s.harmEdge = value(ParamIds::mharmEdge);
+    s.harmMix = value(ParamIds::mharmMix);
+    s.compOn = on(ParamIds::mcompOn);
+    s.compModel = (int)value(ParamIds::mcompModel);
+    s.compThreshold = value(ParamIds::mcompThr);
+    s.compRatio = value(ParamIds::mcompRatio);
+    s.compAttack = value(ParamIds::mcompAtk);
+    s.compRelease = value(ParamIds::mcompRel);
+    s.compKnee = value(ParamIds::mcompKnee);
+    s.compMakeup = value(ParamIds::mcompMakeup);
+    s.compMix = value(ParamIds::mcompMix);
+    s.limOn = on(ParamIds::mlimOn);
+    s.limCeilingDb = value(ParamIds::mlimCeiling);
+    s.limThresholdDb = value(ParamIds::mlimThresh);
+    s.tapeOn = on(ParamIds::tapeOn);
+    s.tapeDrive = value(ParamIds::tapeDrive);
+    s.tapeSpeed = (int)value(ParamIds::tapeSpeed);
+    s.tapeMix = value(ParamIds::tapeMix);
+    s.tapeAuto = on(ParamIds::tapeAuto);
+    s.tapeDepth = value(ParamIds::tapeDepth);
     return s;
 }
 } // namespace
@@ -270,7 +271,7 @@ juce::AudioBuffer<float> Engine::renderMasterChain(const juce::AudioBuffer<float
 {
     ++masterChainRenderCount;
     clampParameters(params);
-    const MasterSettings s = masterSettingsFrom(params);
+    const MasterSettings s = masterSettingsFrom(params, defaults);
 
     const int n = input.getNumSamples();
     juce::AudioBuffer<float> result(2, n);
