@@ -28,11 +28,13 @@ test-tsan: setup
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan
 
-# The processing call's cost per stereo frame, in the release build.
+# The processing call's cost per stereo frame and its slowest blocks, then what a new instance
+# costs, in the release build.
 bench: setup
 	cmake --preset release
-	cmake --build --preset release --target vtonic-bench -j $(JOBS)
+	cmake --build --preset release --target vtonic-bench vtonic-instance-cost -j $(JOBS)
 	build/benchmarks/vtonic-bench
+	build/benchmarks/vtonic-instance-cost
 
 # Every view of the window, with audio playing, at 50, 100 and 150 per cent, into docs/. It runs
 # with a HOME of its own, so the developer's interface settings stay as they are.

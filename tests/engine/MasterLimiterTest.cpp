@@ -10,6 +10,7 @@
 #include <ebur128.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -246,8 +247,9 @@ float largestDifference(const juce::AudioBuffer<float>& a, const juce::AudioBuff
 } // namespace
 
 // Driven programme in blocks of awkward sizes gives the frame-by-frame limiter's audio to -100 dB,
-// whatever the stretch boundaries; switched on after being off, short or long, it gives the audio of
-// a limiter that computed all along, with nothing left over from before it was switched off.
+// whatever the stretch boundaries; switched on after being off, short or long, it passes the audio
+// untouched while it replays what it kept, takes over within a few blocks and from then on gives the
+// audio of a limiter that computed all along, with nothing left over from before it was switched off.
 TEST(MasterLimiter, GivesTheAudioOfTheFrameByFrameDesign)
 {
     const double fs = 48000.0;
@@ -260,6 +262,7 @@ TEST(MasterLimiter, GivesTheAudioOfTheFrameByFrameDesign)
     };
     const Case cases[] = {
         {"on throughout", 0, 0, 100000, -10.0f},
+        {"on, then off for less than a replay chunk", 24000, 24900, 29000, -10.0f},
         {"on, then off for less than its replay", 24000, 31000, 29000, -10.0f},
         {"off from the start for longer than its replay", 0, 60000, 52800, -14.0f},
         {"on, then off for longer than its replay", 20000, 90000, 84000, -6.0f},
@@ -273,22 +276,10 @@ TEST(MasterLimiter, GivesTheAudioOfTheFrameByFrameDesign)
         input.applyGain(0, c.quietFrom, input.getNumSamples() - c.quietFrom, 0.1f);
         input.applyGain(1, c.quietFrom, input.getNumSamples() - c.quietFrom, 0.1f);
         const auto isOn = [&](int i) { return i < c.offFrom || i >= c.onAgainAt; };
-        const auto frameByFrame = [&](int from)
-        {
-            auto out = input;
-            ReferenceLimiter reference(fs, -1.0f, c.thresholdDb);
-            for (int i = from; i < out.getNumSamples(); ++i)
-            {
-                float frame[2] = {out.getSample(0, i), out.getSample(1, i)};
-                reference.frame(frame, 2, isOn(i));
-                out.setSample(0, i, frame[0]);
-                out.setSample(1, i, frame[1]);
-            }
-            return out;
-        };
-        const auto expected = frameByFrame(0);
 
+        // Per sample: whether the module limited the block it fell in, as its latency reports it.
         auto audio = input;
+        std::vector<bool> limited((size_t)audio.getNumSamples());
         MasterLimiter limiter;
         limiter.prepare(fs, 2);
         const int sizes[] = {1, 7, 130, 333, 2048, 64};
@@ -300,15 +291,41 @@ TEST(MasterLimiter, GivesTheAudioOfTheFrameByFrameDesign)
                 if (edge > start && edge < start + length)
                     length = edge - start;
             limiter.setParameters(isOn(start), -1.0f, c.thresholdDb);
+            const bool limiting = limiter.getLatencySamples() > 0;
+            ASSERT_TRUE(!limiting || isOn(start));
+            std::fill_n(limited.begin() + start, length, limiting);
             juce::AudioBuffer<float> view(audio.getArrayOfWritePointers(), 2, start, length);
             limiter.process(view);
             start += length;
         }
+        const int takeOver =
+            c.onAgainAt > 0 ? (int)std::distance(limited.begin(), std::find(limited.begin() + c.onAgainAt,
+                                                                            limited.end(), true))
+                            : 0;
+        EXPECT_LT(takeOver - c.onAgainAt, (int)(0.1 * fs));
+        if (c.onAgainAt - c.offFrom <= MasterLimiter::replayChunkFrames)
+            EXPECT_EQ(takeOver, c.onAgainAt);
+        EXPECT_TRUE(std::all_of(limited.begin() + takeOver, limited.end(), [](bool b) { return b; }));
+
+        const auto frameByFrame = [&](int from)
+        {
+            auto out = input;
+            ReferenceLimiter reference(fs, -1.0f, c.thresholdDb);
+            for (int i = from; i < out.getNumSamples(); ++i)
+            {
+                float frame[2] = {out.getSample(0, i), out.getSample(1, i)};
+                reference.frame(frame, 2, limited[(size_t)i]);
+                out.setSample(0, i, frame[0]);
+                out.setSample(1, i, frame[1]);
+            }
+            return out;
+        };
+        const auto expected = frameByFrame(0);
         EXPECT_LT(largestDifference(audio, expected), 1.0e-5f);
-        // What came before the switch matters: a limiter that knew nothing of it would differ.
+        // What came before the take-over matters: a limiter that knew nothing of it would differ.
         if (c.onAgainAt > 0)
         {
-            EXPECT_GT(largestDifference(frameByFrame(c.onAgainAt), expected, c.onAgainAt), 1.0e-3f);
+            EXPECT_GT(largestDifference(frameByFrame(takeOver), expected, takeOver), 1.0e-3f);
         }
     }
 }

@@ -5,6 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 using namespace testing_engine;
 
@@ -120,3 +126,28 @@ TEST(ProcessorAllocation, NoBlockAllocatesWhileModesFactorsAndBandsChange)
         }
     }
 }
+
+#if defined(__GLIBC__)
+// A new instance, created and prepared at 48 kHz for blocks of 512, holds less than 30 MB of heap;
+// so does the first of the process, which also builds the tables that instances share.
+TEST(ProcessorAllocation, APreparedInstanceHoldsLessThanThirtyMegabytes)
+{
+    if (!vrl::test::allocationsAreCounted)
+        GTEST_SKIP() << "a sanitiser brings its own allocator";
+    const auto heapBytes = []
+    {
+        const auto info = mallinfo2();
+        return (double)(info.uordblks + info.hblkhd);
+    };
+    constexpr double limitBytes = 30.0 * 1024.0 * 1024.0;
+    std::vector<std::unique_ptr<VorelundAudioProcessor>> instances;
+    for (const char* which : {"first", "second"})
+    {
+        const double before = heapBytes();
+        instances.push_back(std::make_unique<VorelundAudioProcessor>());
+        instances.back()->prepareToPlay(48000.0, 512);
+        EXPECT_LT(heapBytes() - before, limitBytes) << which;
+        EXPECT_GT(heapBytes() - before, 0.0) << which;
+    }
+}
+#endif

@@ -278,9 +278,10 @@ TEST(StereoSpace, UnitySettingsAndCrossfade)
     }
 }
 
-// A module switched on after a while off makes, once its fade-in is over, what one that was on all
-// along makes: exactly after a short time off, to -100 dB after one longer than it remembers, at
-// the longest size; one that forgot everything would not.
+// A module switched on after a while off feeds what it kept while the audio passes untouched, then
+// fades in within a few blocks and makes, once its fade-in is over, what one that was on all along
+// makes: exactly after a short time off, to -100 dB after one longer than it remembers, at the
+// longest size; one that forgot everything would not.
 TEST(StereoSpace, SwitchedOnItPlaysAsIfItHadRunAllAlong)
 {
     const double fs = 48000.0;
@@ -291,7 +292,7 @@ TEST(StereoSpace, SwitchedOnItPlaysAsIfItHadRunAllAlong)
         int cut;
         float tolerance;
     };
-    for (const Case c : {Case{12000, 0.0f}, Case{100000, 1.0e-5f}})
+    for (const Case c : {Case{3000, 0.0f}, Case{12000, 0.0f}, Case{100000, 1.0e-5f}})
     {
         SCOPED_TRACE(c.cut);
         const SpaceSettings on{true, 150.0f, 150.0f, 100.0f, 30.0f, 2000.0f};
@@ -306,12 +307,22 @@ TEST(StereoSpace, SwitchedOnItPlaysAsIfItHadRunAllAlong)
                           {in.right.begin() + from, in.right.begin() + to}};
         };
         const int total = static_cast<int>(in.left.size());
+        const Stereo after = split(c.cut, total);
         run(always, split(0, c.cut), on);
         run(warmed, split(0, c.cut), off);
-        const SpaceRun a = run(always, split(c.cut, total), on), b = run(warmed, split(c.cut, total), on),
-                       f = run(fresh, split(c.cut, total), on);
+        const SpaceRun a = run(always, after, on), b = run(warmed, after, on), f = run(fresh, after, on);
+
+        // Untouched until it fades in; a short time off is fed at once.
+        std::size_t start = 0;
+        while (start < after.left.size() && b.out.left[start] == after.left[start] &&
+               b.out.right[start] == after.right[start])
+            ++start;
+        EXPECT_LT(start, static_cast<std::size_t>(0.05 * fs));
+        if (c.cut <= StereoSpace::feedChunkFrames)
+            EXPECT_EQ(start, 0u);
+
         float worst = 0.0f, worstFresh = 0.0f;
-        for (std::size_t i = fade; i < a.out.left.size(); ++i)
+        for (std::size_t i = start + fade; i < a.out.left.size(); ++i)
         {
             worst = std::max(
                 {worst, std::abs(a.out.left[i] - b.out.left[i]), std::abs(a.out.right[i] - b.out.right[i])});

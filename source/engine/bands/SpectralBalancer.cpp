@@ -60,10 +60,10 @@ void SpectralBalancer::prepare(double newSampleRate, int channels)
     fftSizeSmall = tables->fftSizeSmall;
     hopSize = tables->hopSize;
 
-    fftLarge = std::make_unique<juce::dsp::FFT>(fftOrder(fftSizeLarge));
-    fftSmall = std::make_unique<juce::dsp::FFT>(fftOrder(fftSizeSmall));
-    fftInput.assign(static_cast<size_t>(fftSizeLarge), {});
-    fftOutput.assign(static_cast<size_t>(fftSizeLarge), {});
+    fftLarge = std::make_unique<vrl::dsp::Fft>(fftOrder(fftSizeLarge));
+    fftSmall = std::make_unique<vrl::dsp::Fft>(fftOrder(fftSizeSmall));
+    fftRe.assign(static_cast<size_t>(fftSizeLarge), 0.0f);
+    fftIm.assign(static_cast<size_t>(fftSizeLarge), 0.0f);
     binPower.assign(static_cast<size_t>(fftSizeLarge / 2 + 1), 0.0f);
     for (auto& ring : rings)
         ring.assign(static_cast<size_t>(fftSizeLarge), 0.0f);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/filters/BiquadDesign.h"
+#include "engine/primitives/Fft.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -159,7 +160,7 @@ private:
 
     void feedAnalysis(const float* x0, const float* x1, int from, int to);
     void runHop();
-    void analyseBlock(int fftSize, const std::vector<float>& window, float windowPower, juce::dsp::FFT& fft,
+    void analyseBlock(int fftSize, const std::vector<float>& window, float windowPower, vrl::dsp::Fft& fft,
                       const std::array<BandBins, numBands>& table, const std::vector<float>& weights,
                       std::array<float, numBands>& energies);
     void smoothAcrossBands(const std::array<float, numBands>& levels, std::array<float, numBands>& out) const;
@@ -184,8 +185,8 @@ private:
     Settings settings;
     bool wasActive = false;
 
-    std::unique_ptr<juce::dsp::FFT> fftLarge, fftSmall;
-    std::vector<juce::dsp::Complex<float>> fftInput, fftOutput;
+    std::unique_ptr<vrl::dsp::Fft> fftLarge, fftSmall;
+    std::vector<float> fftRe, fftIm; // the two channels as one complex signal, transformed in place
     std::vector<float> binPower;
     std::array<std::vector<float>, 2> rings;
     int ringMask = 0;

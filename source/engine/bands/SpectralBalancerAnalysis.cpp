@@ -1,5 +1,6 @@
 #include "engine/bands/SpectralBalancer.h"
 #include "engine/bands/TargetCurves.h"
+#include "engine/primitives/Float4.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +17,30 @@ constexpr int solveReach = 12; // neighbours within two octaves overlap a band's
 // The target is slid onto the music by the median difference over these bands (50 Hz .. 12 kHz).
 constexpr float alignLowHz = 50.0f;
 constexpr float alignHighHz = 12000.0f;
+
+void windowed(const float* x, const float* window, float* out, int n) noexcept
+{
+    using vrl::dsp::Float4;
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        (Float4::load(x + i) * Float4::load(window + i)).store(out + i);
+    for (; i < n; ++i)
+        out[i] = x[i] * window[i];
+}
+
+// Four running sums side by side; n may be 0 or less.
+float weightedSum(const float* x, const float* w, int n) noexcept
+{
+    using vrl::dsp::Float4;
+    Float4 sums = Float4::zero();
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        sums = sums + Float4::load(x + i) * Float4::load(w + i);
+    float sum = sums.sum();
+    for (; i < n; ++i)
+        sum += x[i] * w[i];
+    return sum;
+}
 } // namespace
 
 void SpectralBalancer::runHop()
@@ -64,42 +89,46 @@ void SpectralBalancer::runHop()
 }
 
 void SpectralBalancer::analyseBlock(int fftSize, const std::vector<float>& window, float windowPower,
-                                    juce::dsp::FFT& fft, const std::array<BandBins, numBands>& table,
+                                    vrl::dsp::Fft& fft, const std::array<BandBins, numBands>& table,
                                     const std::vector<float>& weights, std::array<float, numBands>& energies)
 {
     // Both channels go through one complex transform (channel 0 real, channel 1 imaginary); the
     // summed power of the two at bin j is (|Z_j|^2 + |Z_(N-j)|^2) / 2.
     const int ringLength = ringMask + 1;
     const int start = (ringWritePos + ringLength - fftSize) & ringMask;
-    const float* ring0 = rings[0].data();
-    const float* ring1 = rings[1].data();
     const bool stereo = numChannels > 1;
-    for (int i = 0; i < fftSize; ++i)
+    float* const re = fftRe.data();
+    float* const im = fftIm.data();
+    // The frame in at most two contiguous pieces of the ring, so the loops run straight.
+    for (int from = 0; from < fftSize;)
     {
-        const int r = (start + i) & ringMask;
-        const float w = window[static_cast<size_t>(i)];
-        fftInput[static_cast<size_t>(i)] = {ring0[r] * w, stereo ? ring1[r] * w : 0.0f};
+        const int at = (start + from) & ringMask;
+        const int length = std::min(fftSize - from, ringLength - at);
+        windowed(rings[0].data() + at, window.data() + from, re + from, length);
+        if (stereo)
+            windowed(rings[1].data() + at, window.data() + from, im + from, length);
+        else
+            std::fill(im + from, im + from + length, 0.0f);
+        from += length;
     }
-    fft.perform(fftInput.data(), fftOutput.data(), false);
+    fft.forward(re, im);
 
+    // |Z_j|^2 in place of the real parts, then each bin with its mirror.
+    for (int j = 0; j < fftSize; ++j)
+        re[j] = re[j] * re[j] + im[j] * im[j];
     const int half = fftSize / 2;
-    for (int j = 0; j <= half; ++j)
-    {
-        const auto a = fftOutput[static_cast<size_t>(j)];
-        const auto b = fftOutput[static_cast<size_t>((fftSize - j) & (fftSize - 1))];
-        binPower[static_cast<size_t>(j)] =
-            0.5f * (a.real() * a.real() + a.imag() * a.imag() + b.real() * b.real() + b.imag() * b.imag());
-    }
+    float* const power = binPower.data();
+    power[0] = re[0];
+    for (int j = 1; j <= half; ++j)
+        power[j] = 0.5f * (re[j] + re[fftSize - j]);
 
     const float norm = 1.0f / (static_cast<float>(numChannels) * windowPower);
     for (size_t k = 0; k < numBands; ++k)
     {
         const BandBins& bins = table[k];
-        float sum = 0.0f;
-        const float* w = weights.data() + bins.weightOffset - bins.firstBin;
-        for (int j = bins.firstBin; j <= bins.lastBin; ++j)
-            sum += binPower[static_cast<size_t>(j)] * w[j];
-        energies[k] = sum / bins.weightSum * norm;
+        const float* w = weights.data() + bins.weightOffset;
+        energies[k] =
+            weightedSum(power + bins.firstBin, w, bins.lastBin - bins.firstBin + 1) / bins.weightSum * norm;
     }
 }
 

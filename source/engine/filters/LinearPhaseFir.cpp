@@ -47,9 +47,10 @@ void LinearPhaseFir::prepare(double newSampleRate, int newNumChannels, Phase pha
     numChannels = std::max(0, newNumChannels);
     numPairs = (numChannels + 1) / 2;
 
-    fft = std::make_unique<juce::dsp::FFT>(designOrder);
-    work.assign(2 * designSize, 0.0f);
-    workSecond.assign(2 * designSize, 0.0f);
+    fft = std::make_unique<vrl::dsp::RealFft>(designOrder);
+    signal.assign(designSize, 0.0f);
+    spectrumRe.assign(numBins, 0.0f);
+    spectrumIm.assign(numBins, 0.0f);
 
     // Four-term Blackman-Harris over 511 intervals, in float.
     window.resize(numTaps);
@@ -160,14 +161,14 @@ void LinearPhaseFir::design()
     if (fft == nullptr)
         return;
     collectSections();
-    clear(work);
     for (int i = 0; i < numBins; ++i)
-        work[(size_t)(2 * i)] = (float)std::sqrt(bandPower(i));
-    fft->performRealOnlyInverseTransform(work.data());
+        spectrumRe[(size_t)i] = (float)std::sqrt(bandPower(i));
+    clear(spectrumIm);
+    fft->inverse(spectrumRe.data(), spectrumIm.data(), signal.data());
 
     // The zero-phase response is centred on sample 0; rotating by 256 centres it on the middle tap.
     for (int i = 0; i < numTaps; ++i)
-        taps[(size_t)i] = window[(size_t)i] * work[(size_t)((i + designSize - numTaps / 2) % designSize)];
+        taps[(size_t)i] = window[(size_t)i] * signal[(size_t)((i + designSize - numTaps / 2) % designSize)];
     installTaps();
     bypassed = false;
 }
@@ -177,29 +178,28 @@ void LinearPhaseFir::designMinimumPhase()
     if (fft == nullptr)
         return;
     collectSections();
-    clear(work);
     for (int i = 0; i < numBins; ++i)
-        work[(size_t)(2 * i)] = (float)(0.5 * std::log(bandPower(i)));
-    fft->performRealOnlyInverseTransform(work.data());
+        spectrumRe[(size_t)i] = (float)(0.5 * std::log(bandPower(i)));
+    clear(spectrumIm);
+    fft->inverse(spectrumRe.data(), spectrumIm.data(), signal.data());
 
     // Folding the real cepstrum onto positive quefrencies leaves the magnitude and makes the phase minimal.
     for (int i = 1; i < designSize / 2; ++i)
-        work[(size_t)i] *= 2.0f;
-    std::fill(work.begin() + designSize / 2 + 1, work.end(), 0.0f);
-    fft->performRealOnlyForwardTransform(work.data());
+        signal[(size_t)i] *= 2.0f;
+    std::fill(signal.begin() + designSize / 2 + 1, signal.end(), 0.0f);
+    fft->forward(signal.data(), spectrumRe.data(), spectrumIm.data());
 
-    clear(workSecond);
     for (int i = 0; i < numBins; ++i)
     {
-        const float re = std::clamp(work[(size_t)(2 * i)], -logMagnitudeLimit, logMagnitudeLimit);
-        const float im = work[(size_t)(2 * i + 1)];
+        const float re = std::clamp(spectrumRe[(size_t)i], -logMagnitudeLimit, logMagnitudeLimit);
+        const float im = spectrumIm[(size_t)i];
         const float m = std::exp(re);
-        workSecond[(size_t)(2 * i)] = m * std::cos(im);
-        workSecond[(size_t)(2 * i + 1)] = m * std::sin(im);
+        spectrumRe[(size_t)i] = m * std::cos(im);
+        spectrumIm[(size_t)i] = m * std::sin(im);
     }
-    fft->performRealOnlyInverseTransform(workSecond.data());
+    fft->inverse(spectrumRe.data(), spectrumIm.data(), signal.data());
 
-    std::copy(workSecond.begin(), workSecond.begin() + numTaps, taps.begin());
+    std::copy(signal.begin(), signal.begin() + numTaps, taps.begin());
     installTaps();
     bypassed = false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/filters/BiquadDesign.h"
+#include "engine/primitives/Fft.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -87,10 +88,10 @@ private:
     bool bypassed = true;
     std::vector<Band> bands;
     std::vector<float> taps;
-    std::unique_ptr<juce::dsp::FFT> fft;
+    std::unique_ptr<vrl::dsp::RealFft> fft;
 
-    // Design work: the transform buffers, the window and cos/sin of every bin.
-    std::vector<float> work, workSecond;
+    // Design work: a signal and a half spectrum, the window and cos/sin of every bin.
+    std::vector<float> signal, spectrumRe, spectrumIm;
     std::vector<float> window;
     std::vector<double> binCos, binSin;
     std::vector<vrl::dsp::BiquadCoefficients> sections; // of the enabled bands

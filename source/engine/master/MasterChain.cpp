@@ -137,18 +137,19 @@ void MasterChain::processPiece(const Block& block, const Block& spaceDelta, cons
     for (size_t c = block.getNumChannels(); c < tapeDelta.getNumChannels(); ++c)
         tapeDelta.getSingleChannelBlock(c).clear();
 
-    float* channels[2] = {block.getChannelPointer(0),
-                          block.getChannelPointer(block.getNumChannels() > 1 ? 1 : 0)};
-    juce::AudioBuffer<float> view(channels, static_cast<int>(block.getNumChannels()), n);
-    if (!skipOffModules || limiter.getLatencySamples() > 0)
-        limiter.process(view);
-
+    // The delays as this block has them: a limiter that catches up in this block limits from the next.
     const int afterTape = limiter.getLatencySamples();
     const int afterSpace =
         clipper.getLatencySamples() + compressor.getLatencySamples() + tape.getLatencySamples() + afterTape;
     delayInPlace(spaceDelta, spaceDeltaDelay, afterSpace);
     delayInPlace(tapeDelta, tapeDeltaDelay, afterTape);
     delayInPlace(preClip, preClipDelay, latencyFromClipper());
+
+    float* channels[2] = {block.getChannelPointer(0),
+                          block.getChannelPointer(block.getNumChannels() > 1 ? 1 : 0)};
+    juce::AudioBuffer<float> view(channels, static_cast<int>(block.getNumChannels()), n);
+    if (!skipOffModules || limiter.enabled)
+        limiter.process(view);
 }
 
 int MasterChain::latencyFromClipper() const noexcept

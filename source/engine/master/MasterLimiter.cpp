@@ -145,15 +145,17 @@ void MasterLimiter::process(juce::AudioBuffer<float>& buffer) noexcept
         return;
 
     float* data[2] = {buffer.getWritePointer(0), buffer.getWritePointer(channels - 1)};
-    if (!enabled)
+    if (!isLimiting())
     {
         keepWhileOff(data, channels, n);
+        if (enabled)
+            replayWhileOff(n + std::max(replayChunkFrames, replayBlocksPerBlock * n));
         lastBlockGain = lastBlockClipRatio = 1.0f;
         grMeterDb.exchange(0.0f);
         return;
     }
     if (offFrames > 0)
-        replayWhileOff();
+        replayWhileOff(offFrames);
 
     Reduction reduction;
     for (int start = 0; start < n; start += stretchFrames)
@@ -200,19 +202,22 @@ void MasterLimiter::keepWhileOff(float* const* data, int channels, int n) noexce
     offChannels = channels;
 }
 
-void MasterLimiter::replayWhileOff() noexcept
+void MasterLimiter::replayWhileOff(int frames) noexcept
 {
     const int size = static_cast<int>(offHistory[0].size());
     // Within the ring the frozen state plus the replay is exactly the state of a limiter that never
     // stopped; beyond it, a fresh state is as good, since the replay outlasts every memory.
     if (offFrames > size)
-        resetSignalState();
-    const int frames = std::min(offFrames, size);
-    int read = (offWrite - frames + size) % size;
-    Reduction ignored;
-    for (int done = 0; done < frames;)
     {
-        const int length = std::min({stretchFrames, frames - done, size - read});
+        resetSignalState();
+        offFrames = size;
+    }
+    const int replayed = std::min(offFrames, frames);
+    int read = (offWrite - offFrames + size) % size;
+    Reduction ignored;
+    for (int done = 0; done < replayed;)
+    {
+        const int length = std::min({stretchFrames, replayed - done, size - read});
         for (int ch = 0; ch < offChannels; ++ch)
             std::memcpy(work[static_cast<std::size_t>(ch)].driven.data(),
                         offHistory[static_cast<std::size_t>(ch)].data() + read,
@@ -221,7 +226,7 @@ void MasterLimiter::replayWhileOff() noexcept
         done += length;
         read = (read + length) % size;
     }
-    offFrames = 0;
+    offFrames -= replayed;
 }
 
 void MasterLimiter::runStretch(int channels, int n, float* const* out, Reduction& reduction) noexcept

@@ -37,6 +37,12 @@ struct MasterLimiter
     // The slowest memory is the final stage's 30 ms release, which forgets any difference to
     // below -100 dB (e^-11.5) within 0.35 s.
     static constexpr double replaySeconds = 0.36;
+    // A long replay runs beside the blocks, not in one of them: each block replays its own frames
+    // and at least this many more, or this many times its own, so that no block does much more than
+    // its usual work and the replay catches up within a few blocks. A replay no longer than this
+    // runs at the start of the block that switches on.
+    static constexpr int replayChunkFrames = 1024;
+    static constexpr int replayBlocksPerBlock = 8;
 
     // Release toward unity, never above the target; snapped to 1 at the end so that an idle
     // limiter is exactly transparent.
@@ -131,11 +137,14 @@ struct MasterLimiter
     void setParameters(bool on, float newCeilingDb, float newThresholdDb) noexcept;
 
     // Limits the first two channels in place while enabled. While off it leaves the audio untouched
-    // and the meter at 0, and only keeps its driven input: the first block after switching on
-    // replays that through every stage, so the limiter starts as if it had run all along.
+    // and the meter at 0, and only keeps its driven input. Switched on, it stays as it was while off
+    // for the few blocks its replay of that input through every stage takes, then takes over as if
+    // it had run all along.
     void process(juce::AudioBuffer<float>& buffer) noexcept;
 
-    int getLatencySamples() const noexcept { return enabled ? latencySamples : 0; }
+    // Enabled, with at most a chunk of kept input left to replay: the coming block is limited.
+    bool isLimiting() const noexcept { return enabled && offFrames <= replayChunkFrames; }
+    int getLatencySamples() const noexcept { return isLimiting() ? latencySamples : 0; }
 
     void resetEnvelope(GainEnvelope& envelope) noexcept;
     void resetTruePeakStage() noexcept;
@@ -158,7 +167,8 @@ private:
 
     void resetSignalState() noexcept;
     void keepWhileOff(float* const* data, int channels, int n) noexcept;
-    void replayWhileOff() noexcept;
+    // Replays up to `frames` of the oldest kept input, oldest first.
+    void replayWhileOff(int frames) noexcept;
     // One stretch of driven input (in work[c].driven) through every stage; `out` takes the limited
     // frames, or nothing for a replay.
     void runStretch(int channels, int n, float* const* out, Reduction& reduction) noexcept;

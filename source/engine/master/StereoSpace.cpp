@@ -153,8 +153,10 @@ void StereoSpace::processBlock(float* left, float* right, int numSamples, float*
 {
     if (left == nullptr || right == nullptr || numSamples < 1)
         return;
-    mix.glideTo(enabled ? 1.0f : 0.0f);
-    if (!enabled && mix.remaining <= 0 && mix.current <= 0.0f)
+    const bool fadedOut = mix.remaining <= 0 && mix.current <= 0.0f && mix.target <= 0.0f;
+    if (fadedOut && enabled && offFrames > 0)
+        feedWhatWasKept(std::max(feedChunkFrames, feedBlocksPerBlock * numSamples));
+    if (fadedOut && (!enabled || offFrames > 0))
     {
         keepWhileOff(left, right, numSamples);
         if (deltaLeft != nullptr)
@@ -163,8 +165,7 @@ void StereoSpace::processBlock(float* left, float* right, int numSamples, float*
             std::fill(deltaRight, deltaRight + numSamples, 0.0f);
         return;
     }
-    if (offFrames > 0)
-        feedWhatWasKept();
+    mix.glideTo(enabled ? 1.0f : 0.0f);
     process(left, right, numSamples, deltaLeft, deltaRight);
 }
 
@@ -186,11 +187,14 @@ void StereoSpace::keepWhileOff(const float* left, const float* right, int numSam
     offFrames += numSamples;
 }
 
-void StereoSpace::feedWhatWasKept() noexcept
+void StereoSpace::feedWhatWasKept(int frames) noexcept
 {
     const int size = static_cast<int>(offHistory[0].size());
     if (size == 0)
+    {
+        offFrames = 0;
         return;
+    }
     const double sizeSeconds = 0.001 * std::max(lastSizeMs, 5.0f);
     const int needed = std::min(
         size, static_cast<int>(std::ceil((forgetSeconds + forgetPerSizeSecond * sizeSeconds) * sampleRate)));
@@ -211,17 +215,18 @@ void StereoSpace::feedWhatWasKept() noexcept
         for (auto& st : stereoStates)
             st.reset();
         sideLow = 0.0;
+        offFrames = needed;
     }
-    const int frames = static_cast<int>(std::min<std::int64_t>(offFrames, needed));
-    int read = (offWrite - frames + size) % size;
-    for (int done = 0; done < frames;)
+    const int fed = static_cast<int>(std::min<std::int64_t>(offFrames, frames));
+    int read = static_cast<int>((offWrite - offFrames + size) % size);
+    for (int done = 0; done < fed;)
     {
-        const int length = std::min(frames - done, size - read);
+        const int length = std::min(fed - done, size - read);
         processOff(offHistory[0].data() + read, offHistory[1].data() + read, length);
         done += length;
         read = (read + length) % size;
     }
-    offFrames = 0;
+    offFrames -= fed;
 }
 
 void StereoSpace::processOff(const float* left, const float* right, int numSamples) noexcept

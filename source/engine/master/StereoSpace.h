@@ -12,8 +12,8 @@
 // fourth-order high-pass below the mono frequency, a width (over the whole side or only below a
 // frequency) and a stereoize component: the mid through four feedback allpasses whose delays follow
 // the size, high-passed. Switching on and off crossfades over 20 ms; width and stereoize glide over
-// 20 ms. While off it only keeps its recent input; switching on first feeds that to its filters and
-// delays, so it starts warm, as if it had been fed all along.
+// 20 ms. While off it only keeps its recent input; switched on, it stays off for the few blocks it
+// takes to feed that to its filters and delays, then fades in warm, as if it had been fed all along.
 struct StereoSpace
 {
     static constexpr int latencySamples = 0; // every path is sample-aligned with its input
@@ -47,6 +47,10 @@ struct StereoSpace
     static constexpr double forgetSeconds = 0.2;
     static constexpr double forgetPerSizeSecond = 34.0;
     static constexpr double longestSizeSeconds = 0.03;
+    // The kept input is fed beside the blocks, at most this many frames, or this many times the
+    // block, before each block, so that no block carries the whole second at once.
+    static constexpr int feedChunkFrames = 8192;
+    static constexpr int feedBlocksPerBlock = 32;
 
     double sampleRate = 44100.0;
     bool enabled = false;
@@ -75,8 +79,9 @@ struct StereoSpace
                        float widthFreq) noexcept;
 
     // One block as its owner drives it: the on/off crossfade follows `enabled`, and once the module
-    // is off and faded out it only keeps the input (the audio stays bit-exact). When the delta
-    // pointers are given they receive output minus input, sample for sample.
+    // is off and faded out it only keeps the input (the audio stays bit-exact), also after switching
+    // on until what it kept has been fed. When the delta pointers are given they receive output
+    // minus input, sample for sample.
     void processBlock(float* left, float* right, int numSamples, float* deltaLeft = nullptr,
                       float* deltaRight = nullptr) noexcept;
 
@@ -94,7 +99,8 @@ private:
     std::int64_t offFrames = 0;
 
     void keepWhileOff(const float* left, const float* right, int numSamples) noexcept;
-    void feedWhatWasKept() noexcept;
+    // Feeds up to `frames` of the kept input, oldest first.
+    void feedWhatWasKept(int frames) noexcept;
     void designHighPass(vrl::dsp::BiquadCoefficients& c, float cornerHz) const noexcept;
     float runAllpassChain(float x) noexcept;
 };

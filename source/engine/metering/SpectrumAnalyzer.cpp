@@ -80,8 +80,9 @@ void SpectrumAnalyzer::PublishedSpectrum::copy(std::vector<float>& out) const
 SpectrumAnalyzer::SpectrumAnalyzer()
     : windowFast(windowTable(fastSize)), windowAverage(windowTable(averageSize)),
       ringLeft(stereoRingSize, 0.0f), ringRight(stereoRingSize, 0.0f), ringMono(monoRingSize, 0.0f),
-      fftStereoIn(fastSize), fftStereoOut(fastSize), fftWorkAverage(2 * averageSize, 0.0f),
-      heldSpectrum(fastBins, floorDb), averagePower(averageBins, 0.0f), averageSpectrum(averageBins, floorDb)
+      fastRe(fastSize, 0.0f), fastIm(fastSize, 0.0f), averageInput(averageSize, 0.0f),
+      averageRe(averageBins, 0.0f), averageIm(averageBins, 0.0f), heldSpectrum(fastBins, floorDb),
+      averagePower(averageBins, 0.0f), averageSpectrum(averageBins, floorDb)
 {
     fastSpectrum.allocate(fastBins, floorDb);
     averageSpectra.allocate(averageBins, floorDb);
@@ -102,8 +103,6 @@ void SpectrumAnalyzer::prepare(double newSampleRate)
         vrl::dsp::designBiquad(vrl::dsp::BiquadShape::highPass, midHighPassHz, midHighPassQ, 0.0, rate);
     monoHighPass.reset();
     monoUnfiltered = 0;
-
-    std::fill(fftWorkAverage.begin(), fftWorkAverage.end(), 0.0f);
 
     std::fill(heldSpectrum.begin(), heldSpectrum.end(), floorDb);
     // Twice, so both halves of the double buffer read the floor.
@@ -211,10 +210,11 @@ void SpectrumAnalyzer::analyseFast()
     {
         const auto r = static_cast<size_t>((stereoReadPos + i) & mask);
         const float w = windowFast[static_cast<size_t>(i)];
-        fftStereoIn[static_cast<size_t>(i)] = {ringLeft[r] * w, ringRight[r] * w};
+        fastRe[static_cast<size_t>(i)] = ringLeft[r] * w;
+        fastIm[static_cast<size_t>(i)] = ringRight[r] * w;
     }
     stereoReadPos = (stereoReadPos + fastSize) & mask;
-    fftFast.perform(fftStereoIn.data(), fftStereoOut.data(), false);
+    fftFast.forward(fastRe.data(), fastIm.data());
 
     // With z = left + i right, bins k and N - k hold both real spectra: |L_k|^2 + |R_k|^2 is
     // (|Z_k|^2 + |Z_N-k|^2) / 2. The level is the mean of the two channels' powers.
@@ -222,10 +222,9 @@ void SpectrumAnalyzer::analyseFast()
     const float fall = std::clamp(fallFactor.load(std::memory_order_relaxed), 0.0f, 1.0f);
     for (size_t i = 0; i < static_cast<size_t>(fastBins); ++i)
     {
-        const auto& z = fftStereoOut[i];
-        const auto& mirror = fftStereoOut[(fastSize - i) & (fastSize - 1)];
-        const float power = z.real() * z.real() + z.imag() * z.imag() + mirror.real() * mirror.real() +
-                            mirror.imag() * mirror.imag();
+        const size_t mirror = (fastSize - i) & (fastSize - 1);
+        const float power = fastRe[i] * fastRe[i] + fastIm[i] * fastIm[i] + fastRe[mirror] * fastRe[mirror] +
+                            fastIm[mirror] * fastIm[mirror];
         const float level = powerToDb(powerScale * power);
         const float smoothed = fall * heldSpectrum[i] + (1.0f - fall) * level;
         heldSpectrum[i] = std::max(smoothed, level); // rises at once, falls smoothly
@@ -255,14 +254,16 @@ void SpectrumAnalyzer::analyseAverage(bool averaging)
         return;
 
     for (int i = 0; i < averageSize; ++i)
-        fftWorkAverage[static_cast<size_t>(i)] =
+        averageInput[static_cast<size_t>(i)] =
             ringMono[static_cast<size_t>((start + i) & mask)] * windowAverage[static_cast<size_t>(i)];
-    std::fill(fftWorkAverage.begin() + averageSize, fftWorkAverage.end(), 0.0f);
-    fftAverage.performFrequencyOnlyForwardTransform(fftWorkAverage.data(), true);
+    fftAverage.forward(averageInput.data(), averageRe.data(), averageIm.data());
+    // The magnitudes, in place of the real parts.
+    for (size_t i = 0; i < static_cast<size_t>(averageBins); ++i)
+        averageRe[i] = std::sqrt(averageRe[i] * averageRe[i] + averageIm[i] * averageIm[i]);
 
     double magnitudeSum = 0.0;
     for (size_t i = 0; i < static_cast<size_t>(averageBins); ++i)
-        magnitudeSum += fftWorkAverage[i] * averageScale;
+        magnitudeSum += averageRe[i] * averageScale;
     const float frameDb = magnitudeSum > 0.0
                               ? std::max(20.0f * std::log10(static_cast<float>(magnitudeSum)), floorDb)
                               : floorDb;
@@ -283,7 +284,7 @@ void SpectrumAnalyzer::analyseAverage(bool averaging)
         std::max(frameSeconds / averageTimeConstantSeconds, 1.0 / std::min(frames, averagePlainMeanFrames)));
     for (size_t i = 0; i < static_cast<size_t>(averageBins); ++i)
     {
-        const float magnitude = fftWorkAverage[i] * averageScale;
+        const float magnitude = averageRe[i] * averageScale;
         averagePower[i] += (magnitude * magnitude - averagePower[i]) * weight;
         averageSpectrum[i] = 10.0f * std::log10(std::max(averagePower[i], 1.0e-24f));
     }

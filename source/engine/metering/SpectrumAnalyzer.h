@@ -2,6 +2,7 @@
 
 #include "engine/filters/BiquadDesign.h"
 #include "engine/filters/BiquadSection.h"
+#include "engine/primitives/Fft.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -95,8 +96,8 @@ private:
 
     std::atomic<double> sampleRate{44100.0};
 
-    juce::dsp::FFT fftFast{fastOrder};
-    juce::dsp::FFT fftAverage{averageOrder};
+    vrl::dsp::Fft fftFast{fastOrder};
+    vrl::dsp::RealFft fftAverage{averageOrder};
     std::vector<float> windowFast, windowAverage;
 
     // Rings written and read on the audio thread only.
@@ -112,8 +113,8 @@ private:
     int monoUnfiltered = 0;
 
     // The fast frame transforms left and right at once, as the real and imaginary parts of one signal.
-    std::vector<juce::dsp::Complex<float>> fftStereoIn, fftStereoOut;
-    std::vector<float> fftWorkAverage;
+    std::vector<float> fastRe, fastIm;
+    std::vector<float> averageInput, averageRe, averageIm;
     std::vector<float> heldSpectrum; // the fast spectrum after rise and fall, dB
     PublishedSpectrum fastSpectrum;
 

@@ -217,5 +217,27 @@ struct Float4
         store(lanes);
         return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
     }
+
+    // Rows become columns: lane j of a, b, c, d becomes lanes 0 to 3 of the j-th of them.
+    static void transpose(Float4& a, Float4& b, Float4& c, Float4& d) noexcept
+    {
+#if VRL_FLOAT4_SSE
+        _MM_TRANSPOSE4_PS(a.v, b.v, c.v, d.v);
+#else
+        float m[4][4];
+        a.store(m[0]);
+        b.store(m[1]);
+        c.store(m[2]);
+        d.store(m[3]);
+        const float t[4][4] = {{m[0][0], m[1][0], m[2][0], m[3][0]},
+                               {m[0][1], m[1][1], m[2][1], m[3][1]},
+                               {m[0][2], m[1][2], m[2][2], m[3][2]},
+                               {m[0][3], m[1][3], m[2][3], m[3][3]}};
+        a = load(t[0]);
+        b = load(t[1]);
+        c = load(t[2]);
+        d = load(t[3]);
+#endif
+    }
 };
 } // namespace vrl::dsp
