@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 namespace
 {
@@ -14,7 +16,9 @@ constexpr int deepestAcceptedNesting = 16;
 
 // What the blob reader lets through to the framework's parser: elements with quoted attributes,
 // the standard and numeric entities, white space and an XML header; nothing that the parser could
-// read differently from this scan (comments, CDATA, DTDs and their entities, text content).
+// read differently from this scan (comments, CDATA, DTDs and their entities, text content). An
+// attribute named twice is refused too: the tree would keep both, its parameter read the first and
+// a save write only the last, so the project would reopen with other settings.
 bool isSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -71,11 +75,21 @@ const char* skipEntity(const char* p)
         const int digit = juce::CharacterFunctions::getHexDigitValue((juce::juce_wchar)(unsigned char)*p);
         if (digit < 0 || digit >= base)
             break;
+        // Refused before the sum is taken further: a long enough run of digits would overflow it.
+        if (digits == mostDigits)
+            return nullptr;
         code = code * base + digit;
     }
-    if (digits == 0 || digits > mostDigits || *p != ';' || code == 0 || code > 0x10ffff)
+    if (digits == 0 || *p != ';' || code == 0 || code > 0x10ffff)
         return nullptr;
     return p + 1;
+}
+
+// Sorts the names; sorting keeps an element with very many attributes from taking quadratic time.
+bool hasRepeatedName(std::vector<std::string_view>& names)
+{
+    std::sort(names.begin(), names.end());
+    return std::adjacent_find(names.begin(), names.end()) != names.end();
 }
 
 bool isPlainXmlNestedAtMost(const char* p, int deepest)
@@ -91,6 +105,7 @@ bool isPlainXmlNestedAtMost(const char* p, int deepest)
 
     int depth = 0;
     bool rootSeen = false;
+    std::vector<std::string_view> attributeNames;
     for (;;)
     {
         if (*p == 0)
@@ -114,6 +129,7 @@ bool isPlainXmlNestedAtMost(const char* p, int deepest)
         rootSeen = true;
 
         p = skipName(p + 1);
+        attributeNames.clear();
         for (;;)
         {
             p = skipSpace(p);
@@ -130,7 +146,10 @@ bool isPlainXmlNestedAtMost(const char* p, int deepest)
             }
             if (!isNameChar(*p))
                 return false;
-            p = skipSpace(skipName(p));
+            const char* name = p;
+            p = skipName(p);
+            attributeNames.emplace_back(name, (size_t)(p - name));
+            p = skipSpace(p);
             if (*p != '=')
                 return false;
             p = skipSpace(p + 1);
@@ -147,6 +166,8 @@ bool isPlainXmlNestedAtMost(const char* p, int deepest)
             }
             ++p;
         }
+        if (hasRepeatedName(attributeNames))
+            return false;
         p = skipSpace(p);
     }
 }

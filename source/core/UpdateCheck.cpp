@@ -39,6 +39,9 @@ constexpr int redirectsToFollow = 5;
 constexpr int stopTimeoutMs = 12000;
 // The list is a few hundred bytes; anything far larger is not the maker's list.
 constexpr int maxReleaseListBytes = 64 * 1024;
+// The list nests two levels. The framework's JSON parser recurses once per level, and a body of
+// nothing but brackets overflows the stack of the thread that parses it long before the size bound.
+constexpr int deepestAcceptedNesting = 16;
 
 const char* const productKey = "tonic";
 const char* const releaseListName = "versions.json";
@@ -92,6 +95,37 @@ bool isValidVersion(const juce::String& version)
 bool isJsonObject(const juce::var& value)
 {
     return value.getDynamicObject() != nullptr;
+}
+
+// Counts the brackets outside quoted text, which the framework's parser tells apart the same way.
+bool isNestedAtMost(const juce::String& text, int deepest)
+{
+    int depth = 0;
+    juce::juce_wchar quote = 0;
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (quote != 0)
+        {
+            if (c == '\\' && (++p).isEmpty())
+                break;
+            if (c == quote)
+                quote = 0;
+        }
+        else if (c == '"' || c == '\'')
+            quote = c;
+        else if ((c == '[' || c == '{') && ++depth > deepest)
+            return false;
+        else if (c == ']' || c == '}')
+            --depth;
+    }
+    return true;
+}
+
+// The framework's JSON parse, for a text that cannot exhaust the stack; void otherwise.
+juce::var parseJson(const juce::String& text)
+{
+    return isNestedAtMost(text, deepestAcceptedNesting) ? juce::JSON::parse(text) : juce::var();
 }
 
 // Everything the download touches is created before the thread, because statics are destroyed
@@ -204,7 +238,7 @@ juce::String FetchThread::download()
 void FetchThread::run()
 {
     const auto body = download();
-    if (threadShouldExit() || !isJsonObject(juce::JSON::parse(body)))
+    if (threadShouldExit() || !isJsonObject(parseJson(body)))
         return;
     if (const auto folder = getMakerFolder(); folder != juce::File() && folder.createDirectory())
         replaceFileWithText(folder.getChildFile(releaseListCacheName), body, "\r\n");
@@ -254,7 +288,7 @@ void checkForUpdate()
 
 void parseReleaseList(const juce::String& text)
 {
-    const auto root = juce::JSON::parse(text);
+    const auto root = parseJson(text);
     const auto entry = isJsonObject(root) ? root.getProperty(productKey, {}) : juce::var();
     juce::String version, url;
     if (isJsonObject(entry))

@@ -216,6 +216,11 @@ TEST(PluginState, RejectedBlobsChangeNothing)
          wrapXmlText("<!DOCTYPE Parameters [<!ENTITY e \"<PARAM/>\">]><Parameters>&e;</Parameters>")},
         {"unknown entity",
          wrapXmlText("<Parameters a=\"&e;\" b=\"x;\"><PARAM id=\"output_gain\" value=\"3\"/></Parameters>")},
+        {"entity of 40 digits", wrapXmlText("<Parameters a=\"&#" + juce::String::repeatedString("7", 40) +
+                                            ";\"><PARAM id=\"output_gain\" value=\"3\"/></Parameters>")},
+        // The parameter would take the first value and a save write the second.
+        {"attribute named twice",
+         wrapXmlText("<Parameters><PARAM id=\"output_gain\" value=\"3\" value=\"-3\"/></Parameters>")},
         {"nested 19 deep", wrapXmlText(deepNesting(18))},
         {"nested 200000 deep", wrapXmlText(deepNesting(200000))},
     };

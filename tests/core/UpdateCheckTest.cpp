@@ -238,6 +238,13 @@ TEST(UpdateCheck, CompareVersionsTable)
 
 TEST(UpdateCheck, ParseReleaseListTable)
 {
+    // A list with arrays after its entry, the deepest this many levels down, the root being the first.
+    const auto nestedBelowTheRoot = [](int levels)
+    {
+        return "{\"tonic\": {\"version\": \"9.0.0\"}, \"x\": " +
+               juce::String::repeatedString("[", levels - 1) + juce::String::repeatedString("]", levels - 1) +
+               "}";
+    };
     // With and without the slash: the comparison is always over the whole address with its slash.
     for (const juce::String configured : {"https://maker.test/", "https://maker.test"})
     {
@@ -274,6 +281,12 @@ TEST(UpdateCheck, ParseReleaseListTable)
             {releaseList("9.0.0", site + "dl/%24%28x%29?a=1&b=2#top"), true,
              site + "dl/%24%28x%29?a=1&b=2#top"},
             {"[{\"tonic\": {\"version\": \"9.0.0\"}}]", false, site},
+            // Sixteen levels are read, seventeen are refused before the recursive parser sees them;
+            // brackets inside quotes are text.
+            {nestedBelowTheRoot(16), true, site},
+            {nestedBelowTheRoot(17), false, site},
+            {releaseList("9.0.0", site + "dl/" + juce::String::repeatedString("[", 40)), true,
+             site + "dl/" + juce::String::repeatedString("[", 40)},
             {"not json", false, site},
             {"", false, site},
         };
@@ -347,6 +360,8 @@ TEST_F(UpdateCheckFetch, WritesAndParsesOnlyWholeJsonObjectsReceivedWithStatus20
         {"at the size bound", {200, sized(64 * 1024)}, true, true, ""},
         {"past the size bound", {200, sized(64 * 1024 + 1)}, false, true, nullptr},
         {"far past the size bound", {200, sized(1024 * 1024)}, false, true, nullptr},
+        // The parser recurses per level: this deep, it would overflow the fetch thread's stack.
+        {"nested to the size bound", {200, std::string(64 * 1024, '[')}, false, true, nullptr},
     };
     for (const auto& c : cases)
     {
