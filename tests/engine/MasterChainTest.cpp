@@ -638,3 +638,54 @@ TEST(MasterChain, PreClipCopyLinesUpWithTheOutput)
         EXPECT_NEAR(peak(before, 0), 0.5f, 1.0e-6f) << "order " << order;
     }
 }
+
+// While the limiter catches up after switching on it passes the audio undelayed, and from the
+// block it takes over it delays it: the deltas of the modules before it follow, block by block,
+// as the output minus the input the module had, both as late as the chain makes them.
+TEST(MasterChain, DeltasStayInLineWhileTheLimiterCatchesUp)
+{
+    const Stereo in = noise(0.8, 0.02f, 5); // far below the limiter's knee: it only delays
+    const int total = static_cast<int>(in.size());
+    const int offFrom = static_cast<int>(0.1 * fs), onAgainAt = static_cast<int>(0.5 * fs);
+    for (const bool space : {true, false})
+    {
+        SCOPED_TRACE(space ? "space" : "tape");
+        Settings s{.spaceOn = space,
+                   .spaceWidth = 170.0f,
+                   .spaceStereoize = 40.0f,
+                   .limCeilingDb = 0.0f,
+                   .limThresholdDb = 0.0f,
+                   .tapeOn = !space,
+                   .tapeDrive = 9.0f};
+        const int moduleDelay = space ? 0 : TapeStage::latencySamples;
+        auto chain = preparedChain();
+        juce::AudioBuffer<float> audio(2, blockSize), spaceDelta(2, blockSize), tapeDelta(2, blockSize);
+        int catchUpBlocks = 0;
+        float worst = 0.0f, largest = 0.0f;
+        for (int start = 0; start < total; start += blockSize)
+        {
+            const int n = std::min(blockSize, total - start);
+            audio.copyFrom(0, 0, in.left.data() + start, n);
+            audio.copyFrom(1, 0, in.right.data() + start, n);
+            s.limOn = start < offFrom || start >= onAgainAt;
+            chain->setSettings(s);
+            const int limiterDelay = chain->limiter.getLatencySamples();
+            catchUpBlocks += s.limOn && limiterDelay == 0 ? 1 : 0;
+            chain->process(
+                juce::dsp::AudioBlock<float>(audio).getSubBlock(0, (size_t)n),
+                {juce::dsp::AudioBlock<float>(spaceDelta), juce::dsp::AudioBlock<float>(tapeDelta)});
+            const auto& delta = space ? spaceDelta : tapeDelta;
+            for (int i = 0; i < n; ++i)
+            {
+                const int from = start + i - moduleDelay - limiterDelay;
+                const float dry = from < 0 ? 0.0f : in.left[(size_t)from];
+                const float change = audio.getSample(0, i) - dry;
+                worst = std::max(worst, std::fabs(delta.getSample(0, i) - change));
+                largest = std::max(largest, std::fabs(change));
+            }
+        }
+        EXPECT_GT(catchUpBlocks, 0);
+        EXPECT_GT(largest, 0.005f);
+        EXPECT_LT(worst, 1.0e-5f);
+    }
+}

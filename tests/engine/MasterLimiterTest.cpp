@@ -304,7 +304,9 @@ TEST(MasterLimiter, GivesTheAudioOfTheFrameByFrameDesign)
                             : 0;
         EXPECT_LT(takeOver - c.onAgainAt, (int)(0.1 * fs));
         if (c.onAgainAt - c.offFrom <= MasterLimiter::replayChunkFrames)
+        {
             EXPECT_EQ(takeOver, c.onAgainAt);
+        }
         EXPECT_TRUE(std::all_of(limited.begin() + takeOver, limited.end(), [](bool b) { return b; }));
 
         const auto frameByFrame = [&](int from)

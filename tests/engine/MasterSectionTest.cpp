@@ -7,6 +7,7 @@
 #include <ebur128.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -113,6 +114,94 @@ TEST(MasterSection, ReportedLatencyEqualsMeasuredDelay)
         auto out = in;
         render(p, out, 256);
         EXPECT_EQ(p.getLatencySamples(), measuredDelay(in, out, 1200));
+    }
+}
+
+// Switched on after a while off, the limiter passes the audio undelayed until its replay is done
+// and then delays it by its own latency: block by block the host is told the delay the audio has,
+// once per change, and the limiter does take over.
+TEST(MasterSection, LatencyFollowsTheLimiterBlockByBlockAcrossItsSwitchOn)
+{
+    constexpr double fs = 48000.0;
+    struct Case
+    {
+        int blockSize;
+        double offFrom, onAgainAt; // seconds
+        bool catchesUp;            // passes undelayed for at least one block after switching on
+    };
+    const Case cases[] = {
+        {64, 0.2, 0.8, true},   // replays over many blocks
+        {512, 0.2, 0.8, true},  // over a few
+        {4096, 0.2, 0.8, true}, // within the first block on
+        {64, 0.2, 0.21, false}, // off for less than a replay chunk: takes over at once
+        {512, 0.0, 0.3, true},  // off from the set-up call on
+    };
+    const int latency = MasterLimiter::latencySamples;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "blocks of " << c.blockSize << ", off from " << c.offFrom
+                                        << " s to " << c.onAgainAt << " s");
+        struct LatencyReports : juce::AudioProcessorListener
+        {
+            int count = 0;
+            void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+            void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override
+            {
+                count += details.latencyChanged ? 1 : 0;
+            }
+        } reports;
+
+        VorelundAudioProcessor p;
+        flattenBands(p, 0);
+        switchModules(p, lim);
+        setParameter(p, "mlim_thresh", 0.0f);
+        setParameter(p, "mlim_ceiling", 0.0f);
+        p.prepareToPlay(fs, c.blockSize);
+        p.addListener(&reports);
+
+        const auto in = quietNoise((int)(1.2 * fs), 9); // far below the clipper's knee: only delayed
+        auto out = in;
+        const auto inAt = [&](int i) { return i < 0 ? 0.0f : in.getSample(0, i); };
+        std::vector<int> reported;
+        int changes = 0, previous = p.getLatencySamples();
+        for (int start = 0; start < out.getNumSamples(); start += c.blockSize)
+        {
+            const int n = std::min(c.blockSize, out.getNumSamples() - start);
+            const bool on = start < (int)(c.offFrom * fs) || start >= (int)(c.onAgainAt * fs);
+            setParameter(p, "mlim_on", on ? 1.0f : 0.0f);
+            juce::AudioBuffer<float> view(out.getArrayOfWritePointers(), 2, start, n);
+            processBuffer(p, view);
+            const int blockLatency = p.getLatencySamples();
+            reported.push_back(blockLatency);
+            changes += blockLatency != previous ? 1 : 0;
+            previous = blockLatency;
+
+            ASSERT_TRUE(blockLatency == 0 || blockLatency == latency) << "block at " << start;
+            if (!on)
+            {
+                ASSERT_EQ(blockLatency, 0) << "block at " << start;
+            }
+            // The block is the input delayed by what was reported, and by no other delay in reach.
+            const auto misfit = [&](int lag)
+            {
+                float worst = 0.0f;
+                for (int i = start; i < start + n; ++i)
+                    worst = std::max(worst, std::fabs(out.getSample(0, i) - inAt(i - lag)));
+                return worst;
+            };
+            ASSERT_LT(misfit(blockLatency), 1.0e-6f) << "block at " << start;
+            ASSERT_GT(misfit(blockLatency == 0 ? latency : 0), 1.0e-3f) << "block at " << start;
+        }
+        p.removeListener(&reports);
+        EXPECT_EQ(reports.count, changes);
+
+        // Takes over within 0.1 s and keeps the latency from then on.
+        const auto onBlock = reported.begin() + (long)std::ceil(c.onAgainAt * fs / c.blockSize);
+        EXPECT_EQ(*onBlock == 0, c.catchesUp);
+        const auto takeOver = std::find(onBlock, reported.end(), latency);
+        EXPECT_LT(takeOver - onBlock, (long)std::ceil(0.1 * fs / c.blockSize));
+        EXPECT_TRUE(takeOver != reported.end() &&
+                    std::all_of(takeOver, reported.end(), [&](int l) { return l == latency; }));
     }
 }
 

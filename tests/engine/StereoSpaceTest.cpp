@@ -291,10 +291,11 @@ TEST(StereoSpace, SwitchedOnItPlaysAsIfItHadRunAllAlong)
     {
         int cut;
         float tolerance;
+        int blockSize = 512; // small blocks feed what was kept in several pieces
     };
-    for (const Case c : {Case{3000, 0.0f}, Case{12000, 0.0f}, Case{100000, 1.0e-5f}})
+    for (const Case c : {Case{3000, 0.0f}, Case{12000, 0.0f}, Case{12000, 0.0f, 64}, Case{100000, 1.0e-5f}})
     {
-        SCOPED_TRACE(c.cut);
+        SCOPED_TRACE(testing::Message() << c.cut << " frames off, blocks of " << c.blockSize);
         const SpaceSettings on{true, 150.0f, 150.0f, 100.0f, 30.0f, 2000.0f};
         SpaceSettings off = on;
         off.on = false;
@@ -308,9 +309,10 @@ TEST(StereoSpace, SwitchedOnItPlaysAsIfItHadRunAllAlong)
         };
         const int total = static_cast<int>(in.left.size());
         const Stereo after = split(c.cut, total);
-        run(always, split(0, c.cut), on);
-        run(warmed, split(0, c.cut), off);
-        const SpaceRun a = run(always, after, on), b = run(warmed, after, on), f = run(fresh, after, on);
+        run(always, split(0, c.cut), on, c.blockSize);
+        run(warmed, split(0, c.cut), off, c.blockSize);
+        const SpaceRun a = run(always, after, on, c.blockSize), b = run(warmed, after, on, c.blockSize),
+                       f = run(fresh, after, on, c.blockSize);
 
         // Untouched until it fades in; a short time off is fed at once.
         std::size_t start = 0;
@@ -319,7 +321,9 @@ TEST(StereoSpace, SwitchedOnItPlaysAsIfItHadRunAllAlong)
             ++start;
         EXPECT_LT(start, static_cast<std::size_t>(0.05 * fs));
         if (c.cut <= StereoSpace::feedChunkFrames)
+        {
             EXPECT_EQ(start, 0u);
+        }
 
         float worst = 0.0f, worstFresh = 0.0f;
         for (std::size_t i = start + fade; i < a.out.left.size(); ++i)

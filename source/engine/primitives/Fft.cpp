@@ -171,10 +171,13 @@ std::shared_ptr<const Fft::Plan> Fft::Plan::forOrder(int order)
     return built;
 }
 
-Fft::Fft(int order)
+Fft::Fft(int order, [[maybe_unused]] Instructions instructions)
 {
     order = std::clamp(order, 0, 30);
     n = 1 << order;
+#if VRL_FFT_AVX
+    avx2 = instructions == Instructions::widest && useAvx2;
+#endif
     plan = Plan::forOrder(order);
     scratchRe.assign((size_t)n, 0.0f);
     scratchIm.assign((size_t)n, 0.0f);
@@ -194,7 +197,7 @@ void Fft::forward(float* re, float* im) noexcept
         {
             // `stride` transforms side by side, one twiddle for all of them.
 #if VRL_FFT_AVX
-            if (s >= 8 && useAvx2)
+            if (s >= 8 && avx2)
                 widePassAvx(xr, xi, yr, yi, s, quarter, w1r, w1i, w2r, w2i, w3r, w3i);
             else
 #endif
@@ -278,7 +281,8 @@ void Fft::forward(float* re, float* im) noexcept
     }
 }
 
-RealFft::RealFft(int order) : n(1 << std::max(1, order)), half(std::max(1, order) - 1)
+RealFft::RealFft(int order, Fft::Instructions instructions)
+    : n(1 << std::max(1, order)), half(std::max(1, order) - 1, instructions)
 {
     const int m = n / 2;
     zRe.assign((size_t)m, 0.0f);

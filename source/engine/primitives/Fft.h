@@ -12,9 +12,18 @@ namespace vrl::dsp
 class Fft
 {
 public:
-    explicit Fft(int order);
+    // The inner loops a transform runs: the widest the processor has, chosen at run time, or only
+    // those every processor has, so that a test can hold each against the definition.
+    enum class Instructions
+    {
+        widest,
+        portable
+    };
+
+    explicit Fft(int order, Instructions instructions = Instructions::widest);
 
     int size() const noexcept { return n; }
+    bool usesAvx2() const noexcept { return avx2; }
 
     void forward(float* re, float* im) noexcept;
 
@@ -40,6 +49,7 @@ public:
 
 private:
     int n = 1;
+    bool avx2 = false;
     std::shared_ptr<const Plan> plan;
     std::vector<float> scratchRe, scratchIm;
 };
@@ -48,7 +58,7 @@ private:
 class RealFft
 {
 public:
-    explicit RealFft(int order);
+    explicit RealFft(int order, Fft::Instructions instructions = Fft::Instructions::widest);
 
     int size() const noexcept { return n; }
 
