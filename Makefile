@@ -6,7 +6,7 @@ BUNDLE := build/source/VorelundTonic_artefacts/Release/VST3/Vorelund Tonic.vst3
 HOST := build/tools/vtonic-host_artefacts/Release/vtonic-host
 VST3_DIR := $(HOME)/.vst3
 
-.PHONY: all setup test test-asan test-tsan bench screenshots run format format-check clean
+.PHONY: all setup test test-asan test-tsan stress-asan stress-tsan bench screenshots run format format-check clean
 
 all: setup
 	cmake --preset release
@@ -27,6 +27,18 @@ test-tsan: setup
 	cmake --preset tsan
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan
+
+# The stress run alone under the sanitisers: it needs only the module and the test host, a fraction
+# of what the whole sanitised suites build.
+stress-asan: setup
+	cmake --preset asan
+	cmake --build --preset asan --target VorelundTonic_VST3 vtonic-host -j $(JOBS)
+	ctest --preset asan -L stress
+
+stress-tsan: setup
+	cmake --preset tsan
+	cmake --build --preset tsan --target VorelundTonic_VST3 vtonic-host -j $(JOBS)
+	ctest --preset tsan -L stress
 
 # The processing call's cost per stereo frame and its slowest blocks, then what a new instance
 # costs, in the release build.

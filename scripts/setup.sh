@@ -21,7 +21,7 @@ packages=(build-essential cmake ninja-build ccache pkg-config git clang clang-fo
     libxcursor-dev libxcomposite-dev libxrender-dev libfreetype-dev libfontconfig1-dev
     libpng-dev libjpeg-dev zlib1g-dev fonts-dejavu-core libgtest-dev libgmock-dev
     libebur128-dev libvorbis-dev libbenchmark-dev hyperrogue-music hydrogen-data
-    xvfb xauth dpkg-dev xz-utils python3 openssl curl)
+    xvfb xauth libxtst-dev dpkg-dev xz-utils python3 openssl curl)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -25,7 +25,7 @@ float gainOf(float dB)
     return dB > -100.0f ? std::pow(10.0f, dB / 20.0f) : 0.0f;
 }
 
-// A non-finite input sample is silence for every stage after it.
+// A non-finite sample is silence for every stage after it, and for the host.
 void sanitise(juce::AudioBuffer<float>& buffer)
 {
     for (int c = 0; c < buffer.getNumChannels(); ++c)
@@ -223,6 +223,9 @@ void VorelundAudioProcessor::processChunk(juce::AudioBuffer<float>& chunk, int h
     if (!offline || !masterSectionIdle())
         runMasterSection(mainView);
     applyOutputGain(mainView);
+    // Legal settings can stack gains past a float's range, and a stage's sum or power then
+    // overflows; what leaves the path is finite for the meters and the host alike.
+    sanitise(mainView);
     feedToneMatch(mainView);
     if (metering)
         measureLevels(mainView, outputLevels);
@@ -235,6 +238,7 @@ void VorelundAudioProcessor::processChunk(juce::AudioBuffer<float>& chunk, int h
     applyListenMatrix(mainView);
     applyTapeDeltaListen(mainView);
     applyAssistantFade(mainView);
+    sanitise(mainView); // the listen stages add channels and delta signals together
 }
 
 juce::AudioBuffer<float> VorelundAudioProcessor::copySidechain(const juce::AudioBuffer<float>& chunk,

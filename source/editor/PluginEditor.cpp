@@ -375,7 +375,9 @@ void VorelundAudioProcessorEditor::paintCanvas(juce::Graphics& g)
     g.fillRect(0, 560, 1160, 160);
 
     g.fillRect(logoArea);
-    if (logo != nullptr)
+    // Drawn see-through, the logo takes a layer the size of the whole repainted region; the meters
+    // and displays repaint many times a second where it is not.
+    if (logo != nullptr && g.clipRegionIntersects(logoArea))
         logo->drawWithin(g, logoArtArea, juce::RectanglePlacement::centred, logoHover ? 0.95f : 0.38f);
 }
 

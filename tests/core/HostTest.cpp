@@ -317,6 +317,10 @@ TEST(HostErrors, BadBundleFileOptionOrValueGivesOneLineAndFailure)
         {{"render", bundlePath, "--frobnicate", "--out", out}, 2},
         {{"render", bundlePath, "--signal", "square", "--out", out}, 2},
         {{"render", bundlePath}, 2},
+        {{"stress", bundlePath, "--seed", "-1"}, 2},
+        {{"stress", bundlePath, "--pace", "fast"}, 2},
+        {{"stress", bundlePath, "--editors", "3"}, 2},
+        {{"render", bundlePath, "--seed", "1", "--out", out}, 2},
     };
     for (const auto& c : cases)
     {

@@ -467,15 +467,17 @@ TEST(MasterLimiter, EachStageTakesItsShareOfTheReduction)
     EXPECT_GT(meter, 0.1f);
 }
 
-TEST(MasterLimiter, RealTimeSafeAndRobustToNonFiniteInput)
+// A sample that the drive carries past a float's range is as bad as a non-finite one.
+TEST(MasterLimiter, RealTimeSafeAndRobustToNonFiniteOrOverflowingInput)
 {
     auto audio = drumsAndNoise(48000.0, 1.0, 4);
     audio.applyGain(3.0f);
     auto clean = audio;
     audio.setSample(0, 1000, std::numeric_limits<float>::quiet_NaN());
     audio.setSample(1, 2000, -std::numeric_limits<float>::infinity());
-    clean.setSample(0, 1000, 0.0f);
-    clean.setSample(1, 2000, 0.0f);
+    audio.setSample(0, 3000, std::numeric_limits<float>::max());
+    for (const auto [ch, i] : {std::pair{0, 1000}, {1, 2000}, {0, 3000}})
+        clean.setSample(ch, i, 0.0f);
 
     MasterLimiter limiter;
     setUp(limiter, 48000.0, true, -1.0f, -10.0f);

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <thread>
@@ -144,6 +145,14 @@ TEST(Primitives, FastTanhFollowsTheLibrary)
     EXPECT_EQ(fastTanh(-100.0f), -1.0f);
     for (float y : {-20.5f, -1.0f, 0.0f, 0.3f, 7.75f, 100.0f})
         EXPECT_NEAR(fastExp2(y) / std::exp2(y), 1.0f, 2e-6f) << y;
+    // Non-finite arguments as the library treats them (a NaN converted to an integer would be
+    // undefined, which the sanitiser build reports).
+    constexpr float infinity = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_TRUE(std::isnan(fastExp2(nan)));
+    EXPECT_TRUE(std::isnan(fastTanh(nan)));
+    EXPECT_EQ(fastTanh(infinity), 1.0f);
+    EXPECT_EQ(fastTanh(-infinity), -1.0f);
 }
 
 // The four phases of a band-limited sine must be the sine at 12, 11.75, 11.5 and 11.25 samples back.

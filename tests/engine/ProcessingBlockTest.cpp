@@ -168,6 +168,42 @@ TEST(ProcessingBlock, StaysFiniteAtEveryRateModeAndFactor)
         }
 }
 
+// The ranges allow gains that stack past what a float holds: every band a +18 dB shelf over the
+// whole spectrum, the trims at +24 dB, and the master harmonics' third-order term on top. Whatever
+// a stage then overflows to, the host and the meters still get finite samples.
+TEST(ProcessingBlock, StaysFiniteWhenStackedGainsOverflowAStage)
+{
+    constexpr double fs = 48000.0;
+    for (const int mode : {0, 1})
+    {
+        VorelundAudioProcessor p;
+        setParameter(p, "active_bands", (float)VorelundAudioProcessor::numBands);
+        for (int b = 0; b < VorelundAudioProcessor::numBands; ++b)
+        {
+            setBand(p, b, "_type", 1.0f); // high shelf
+            setBand(p, b, "_freq", 20.0f);
+            setBand(p, b, "_gain", 18.0f);
+        }
+        setParameter(p, "input_gain", 24.0f);
+        setParameter(p, "output_gain", 24.0f);
+        setParameter(p, "mharm_on", 1.0f);
+        setParameter(p, "mharm_edge", 1.0f);
+        setParameter(p, "processing_mode", (float)mode);
+        p.editorAttached.store(true); // the level meters read the block too
+        p.prepareToPlay(fs, 512);
+
+        juce::AudioBuffer<float> audio(2, 24000);
+        fillNoise(audio, 5, 2.0f); // +6 dBFS
+        render(p, audio, 512);
+        int nonFinite = 0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                nonFinite += std::isfinite(audio.getSample(ch, i)) ? 0 : 1;
+        EXPECT_EQ(nonFinite, 0) << "mode " << mode;
+        EXPECT_TRUE(std::isfinite(p.outputLevels.peakLeft.load())) << "mode " << mode;
+    }
+}
+
 TEST(ProcessingBlock, NonFiniteInputCountsAsSilence)
 {
     constexpr double fs = 48000.0;

@@ -5,6 +5,7 @@
 #include "MessageThread.h"
 #include "PlayWindow.h"
 #include "Render.h"
+#include "Stress.h"
 
 #include <cstdio>
 
@@ -231,6 +232,8 @@ int runCommand(const Options& options)
         return runRender(options);
     case Command::play:
         return runPlay(options);
+    case Command::stress:
+        return runStress(options);
     case Command::help:
         break;
     }

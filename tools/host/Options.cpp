@@ -11,6 +11,7 @@ enum Use : unsigned
     forInfo = 1,
     forRender = 2,
     forPlay = 4,
+    forStress = 8,
     forAll = forInfo | forRender | forPlay
 };
 
@@ -24,7 +25,7 @@ struct OptionInfo
 constexpr OptionInfo optionTable[] = {
     {"--in", true, forRender | forPlay},
     {"--signal", true, forRender | forPlay},
-    {"--seconds", true, forRender | forPlay},
+    {"--seconds", true, forRender | forPlay | forStress},
     {"--rate", true, forAll},
     {"--block", true, forAll},
     {"--state", true, forAll},
@@ -33,6 +34,10 @@ constexpr OptionInfo optionTable[] = {
     {"--state-from-thread", false, forAll},
     {"--out", true, forRender},
     {"--save-state", true, forRender},
+    {"--seed", true, forStress},
+    {"--pace", true, forStress},
+    {"--editors", true, forStress},
+    {"--stall-seconds", true, forStress},
 };
 
 unsigned useOf(Command command)
@@ -45,6 +50,8 @@ unsigned useOf(Command command)
         return forRender;
     case Command::play:
         return forPlay;
+    case Command::stress:
+        return forStress;
     case Command::help:
         break;
     }
@@ -129,6 +136,35 @@ juce::String apply(const juce::String& name, const juce::String& value, Options&
         options.parameters.push_back(
             {value.upToFirstOccurrenceOf("=", false, false), value.fromFirstOccurrenceOf("=", false, false)});
     }
+    else if (name == "--seed")
+    {
+        // Whole numbers up to 2^53, so that every seed survives the trip through a double.
+        const auto seed = parseNumber(value);
+        if (!seed || *seed != std::floor(*seed) || *seed < 0.0 || *seed > 9007199254740992.0)
+            return "bad seed '" + value + "' (a whole number from 0)";
+        options.seed = (juce::uint64)*seed;
+    }
+    else if (name == "--pace")
+    {
+        const auto pace = parseNumber(value);
+        if (!pace || *pace < 0.0 || *pace > 1000.0)
+            return "bad pace '" + value + "' (0 to 1000 times real time; 0 is as fast as it goes)";
+        options.pace = *pace;
+    }
+    else if (name == "--editors")
+    {
+        const auto editors = parseNumber(value);
+        if (!editors || *editors != std::floor(*editors) || *editors < 0.0 || *editors > 2.0)
+            return "bad editor count '" + value + "' (0, 1 or 2)";
+        options.editors = (int)*editors;
+    }
+    else if (name == "--stall-seconds")
+    {
+        const auto seconds = parseNumber(value);
+        if (!seconds || *seconds < 1.0 || *seconds > 3600.0)
+            return "bad stall limit '" + value + "' (1 to 3600 seconds)";
+        options.stallSeconds = *seconds;
+    }
     else if (name == "--state")
         options.stateFile = fileArgument(value);
     else if (name == "--state-from-thread")
@@ -187,6 +223,8 @@ ParsedArguments parseArguments(const juce::StringArray& arguments)
         options.command = Command::render;
     else if (command == "play")
         options.command = Command::play;
+    else if (command == "stress")
+        options.command = Command::stress;
     else
     {
         parsed.error = "unknown command '" + command + "'; try 'vtonic-host help'";
@@ -248,6 +286,15 @@ commands:
   play <bundle>      shows the editor and plays the input in a loop on the default audio device;
                      with no display or no audio device it renders the input instead and prints
                      the levels before and after
+  stress <bundle>    two instances at once for a bounded time, each processing blocks of random
+                     length (none at times) with random automation of every parameter on a thread
+                     of its own, while another thread saves and restores states (its own, the
+                     other's, damaged ones), changes programs, prepares it again at other rates,
+                     block sizes and channel counts, and opens, clicks through and closes its
+                     editor; the first instance's assistant is started from its window. Fails on a
+                     sample that is not finite, a thread that makes no progress for 20 s, or an
+                     assistant that never runs. Needs a display (Xvfb will do) with the X test
+                     extension; the editor may store its settings, so give it a HOME of its own.
   help               this text
 
 input (render, play):
@@ -255,7 +302,8 @@ input (render, play):
                        channels 3 and 4 of a four-channel file feed the sidechain
   --signal KIND        a generated signal at -6 dBFS peak: sine (1000 Hz), sine:HZ, noise (white),
                        or sweep (20 Hz to 20 kHz, logarithmic); the default is sine
-  --seconds N          the length of a generated signal (default 2), or the most of a file to use
+  --seconds N          the length of a generated signal (default 2), or the most of a file to use;
+                       for stress, how long to run (default 60)
   --rate HZ            the sample rate of a generated signal (default 48000)
   --block N            samples per processing block (default 512; the last block may be shorter)
 
@@ -271,11 +319,21 @@ plug-in set-up (all commands), applied in this order:
   --state-from-thread  restores and saves the state on the command's thread instead of the message
                        thread, as some hosts do
 
+stress:
+  --seed N             the seed of every random choice (default 1); a failure names it
+  --pace X             the audio at X times real time (default 1, as a host's callback); 0 runs
+                       it as fast as it goes
+  --editors N          at most N editors open at once, 0 to 2 (default 2); the assistant's start
+                       opens one even at 0
+  --stall-seconds N    how long a thread may make no progress before the run counts as hung
+                       (default 20); a sanitiser's slower build may need more
+
 output (render):
   --out FILE           the WAV file to write (required)
   --save-state FILE    writes the plug-in's state, as this host stores it, after rendering
 
 Exit status: 0 on success; 1 when the bundle, a file, a program or a parameter is bad, or the
-plug-in misbehaves; 2 for a bad command line. Errors are one line on stderr.
+plug-in misbehaves; 2 for a bad command line; 3 when a stress run stalls. Errors are one line on
+stderr.
 )";
 }

@@ -10,7 +10,8 @@ enum class Command
     help,
     info,
     render,
-    play
+    play,
+    stress
 };
 
 // A generated test signal, at -6 dBFS peak.
@@ -50,6 +51,14 @@ struct Options
 
     std::optional<juce::File> outputFile;
     std::optional<juce::File> saveStateFile;
+
+    // A stress run: the seed of its every random choice, its audio's speed as a multiple of real
+    // time (0: as fast as it goes), how many editors may be open at once, and how long a thread
+    // may go without progress before the run counts as hung.
+    juce::uint64 seed = 1;
+    double pace = 1.0;
+    int editors = 2;
+    double stallSeconds = 20.0;
 };
 
 struct ParsedArguments

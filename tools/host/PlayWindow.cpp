@@ -1,6 +1,7 @@
 #include "PlayWindow.h"
 
 #include "MessageThread.h"
+#include "PluginWindow.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -89,33 +90,6 @@ private:
     int position = 0;
 };
 
-class PluginWindow : public juce::DocumentWindow
-{
-public:
-    PluginWindow(juce::AudioPluginInstance& plugin, std::function<void()> onCloseRequested)
-        : juce::DocumentWindow(plugin.getName() + " - vtonic-host", juce::Colours::black,
-                               juce::DocumentWindow::closeButton),
-          onClose(std::move(onCloseRequested))
-    {
-        setUsingNativeTitleBar(true);
-        if (auto* editor = plugin.createEditorIfNeeded())
-        {
-            setContentOwned(editor, true);
-            setResizable(editor->isResizable(), false);
-        }
-        else
-        {
-            setContentOwned(new juce::GenericAudioProcessorEditor(plugin), true);
-        }
-        centreWithSize(getWidth(), getHeight());
-        setVisible(true);
-    }
-
-    void closeButtonPressed() override { onClose(); }
-
-private:
-    std::function<void()> onClose;
-};
 } // namespace
 
 bool playWithEditor(HostedPlugin& hosted, const AudioClip& clip, juce::String& whyNot)
@@ -146,6 +120,8 @@ bool playWithEditor(HostedPlugin& hosted, const AudioClip& clip, juce::String& w
             player = std::make_unique<LoopPlayer>(hosted.instance(), clip);
             devices->addAudioCallback(player.get());
             window = std::make_unique<PluginWindow>(hosted.instance(), [&closed] { closed.signal(); });
+            window->centreWithSize(window->getWidth(), window->getHeight());
+            window->setVisible(true);
         });
     if (devices == nullptr)
         return false;

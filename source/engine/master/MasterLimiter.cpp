@@ -166,7 +166,7 @@ void MasterLimiter::process(juce::AudioBuffer<float>& buffer) noexcept
             auto& driven = work[static_cast<std::size_t>(ch)].driven;
             const float* x = data[ch] + start;
             for (int i = 0; i < length; ++i)
-                driven[static_cast<std::size_t>(i)] = vrl::dsp::finiteOrZero(x[i]) * driveGain;
+                driven[static_cast<std::size_t>(i)] = vrl::dsp::finiteOrZero(x[i] * driveGain);
         }
         float* out[2] = {data[0] + start, data[1] + start};
         runStretch(channels, length, out, reduction);
@@ -191,7 +191,7 @@ void MasterLimiter::keepWhileOff(float* const* data, int channels, int n) noexce
         int w = offWrite;
         for (int i = skip; i < n; ++i)
         {
-            ring[w] = vrl::dsp::finiteOrZero(data[ch][i]) * driveGain;
+            ring[w] = vrl::dsp::finiteOrZero(data[ch][i] * driveGain);
             if (++w == size)
                 w = 0;
         }

@@ -15,11 +15,13 @@
 namespace vrl::dsp
 {
 // 2^y for y in about -126 .. 126 by the exponent bits and a degree-7 series for the fraction:
-// relative error below 2e-6, no library call, no branch.
+// relative error below 2e-6, no library call, no branch. A NaN gives NaN, as the library does;
+// only a number is ever converted to an integer.
 inline float fastExp2(float y) noexcept
 {
     y = std::clamp(y, -126.0f, 126.0f);
-    const auto whole = static_cast<int32_t>(y) - (y < 0.0f ? 1 : 0);
+    const float number = y == y ? y : 0.0f;
+    const auto whole = static_cast<int32_t>(number) - (number < 0.0f ? 1 : 0);
     const float f = y - static_cast<float>(whole);
     const float p =
         1.0f + f * (0.693147181f +
