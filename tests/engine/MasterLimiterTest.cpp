@@ -476,7 +476,7 @@ TEST(MasterLimiter, RealTimeSafeAndRobustToNonFiniteOrOverflowingInput)
     audio.setSample(0, 1000, std::numeric_limits<float>::quiet_NaN());
     audio.setSample(1, 2000, -std::numeric_limits<float>::infinity());
     audio.setSample(0, 3000, std::numeric_limits<float>::max());
-    for (const auto [ch, i] : {std::pair{0, 1000}, {1, 2000}, {0, 3000}})
+    for (const auto& [ch, i] : {std::pair{0, 1000}, {1, 2000}, {0, 3000}})
         clean.setSample(ch, i, 0.0f);
 
     MasterLimiter limiter;
