@@ -2,6 +2,7 @@
 
 #include "core/PluginProcessor.h"
 #include "core/StateTree.h"
+#include "core/WrappedXmlText.h"
 
 #include <gtest/gtest.h>
 
@@ -83,19 +84,6 @@ inline juce::MemoryBlock save(VorelundAudioProcessor& processor)
 inline void restore(VorelundAudioProcessor& processor, const juce::MemoryBlock& blob)
 {
     processor.setStateInformation(blob.getData(), (int)blob.getSize());
-}
-
-// Wraps XML text the way the framework's binary XML wrapper does.
-inline juce::MemoryBlock wrapXmlText(const juce::String& text)
-{
-    juce::MemoryBlock blob;
-    juce::MemoryOutputStream out(blob, false);
-    out.writeInt(0x21324356);
-    out.writeInt((int)text.getNumBytesAsUTF8());
-    out.write(text.toRawUTF8(), text.getNumBytesAsUTF8());
-    out.writeByte(0);
-    out.flush();
-    return blob;
 }
 
 inline juce::MemoryBlock wrapTree(const juce::ValueTree& tree)

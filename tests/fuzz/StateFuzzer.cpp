@@ -4,6 +4,7 @@
 #include "fuzz/StateRestoreCheck.h"
 
 #include "core/FactoryPresets.h"
+#include "core/WrappedXmlText.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,19 +41,6 @@ void runPostedMessages()
 void writeBlob(const juce::File& folder, const juce::String& name, const juce::MemoryBlock& blob)
 {
     folder.getChildFile(name).replaceWithData(blob.getData(), blob.getSize());
-}
-
-// Wraps XML text the way the framework's binary XML wrapper does: magic, length, text, a zero.
-juce::MemoryBlock wrapXmlText(const juce::String& text)
-{
-    juce::MemoryBlock blob;
-    juce::MemoryOutputStream out(blob, false);
-    out.writeInt(0x21324356);
-    out.writeInt((int)text.getNumBytesAsUTF8());
-    out.write(text.toRawUTF8(), text.getNumBytesAsUTF8());
-    out.writeByte(0);
-    out.flush();
-    return blob;
 }
 
 // States as the processor saves them: new, each factory preset, with both slots and a changed view;
