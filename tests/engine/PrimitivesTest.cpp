@@ -244,24 +244,28 @@ TEST(Primitives, HistoryRingReadsNewestFirstWhileTheWriterRuns)
 
     // A reader behind a running writer sees the newest record move forward, and every record it
     // reads through an index it took holds a sequence at or after the one that index published.
-    std::atomic<bool> done{false};
+    // The writer waits for the reader, so a busy machine cannot let it finish before the first read.
+    std::atomic<bool> done{false}, readerStarted{false};
     std::thread writer(
         [&]
         {
+            while (!readerStarted.load())
+                std::this_thread::yield();
             for (int i = 300; i < 300 + 200'000; ++i)
                 ring->push({1.0f * i, 2.0f * i, 3.0f * i, i});
             done = true;
         });
     int lastNewest = 299;
     long reads = 0;
-    while (!done.load())
+    readerStarted = true;
+    do
     {
         const int n = ring->nextIndex();
         const auto newest = ring->read(n, 0);
         EXPECT_GE(newest.sequence, lastNewest);
         lastNewest = std::max(lastNewest, newest.sequence);
         ++reads;
-    }
+    } while (!done.load());
     writer.join();
     EXPECT_GT(reads, 0);
     EXPECT_EQ(ring->read(ring->nextIndex(), 0).sequence, 300 + 200'000 - 1);
