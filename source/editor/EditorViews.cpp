@@ -39,7 +39,7 @@ void VorelundAudioProcessorEditor::showBand(int band)
     const int routing = routingOf(band);
     bandStrip.setVisible(!(fafoOpen && routing == BandRouting::main));
     if (fafoOpen && routing != BandRouting::main)
-        bandStrip.toFront(false);
+        bringToFront(bandStrip);
 
     hplpPanel.setVisible(false);
     gatePanel.setVisible(false);
@@ -255,12 +255,12 @@ void VorelundAudioProcessorEditor::selectMasterPage(int page)
         assistantPanel.setVisible(false);
         eqTypeLabel.setVisible(false);
         bandListPanel.eqStyleBox.setVisible(false);
-        bandListPanel.toFront(false);
-        bandStrip.toFront(false);
+        bringToFront(bandListPanel);
+        bringToFront(bandStrip);
 
         loudnessDisplay.setVisible(false);
         bandGrMeter.setVisible(true);
-        zoneStrip.toFront(false);
+        bringToFront(zoneStrip);
         resized();
         return;
     }
@@ -275,7 +275,7 @@ void VorelundAudioProcessorEditor::selectMasterPage(int page)
     addBandButton.setVisible(false);
     removeBandButton.setVisible(false);
     assistantPanel.setVisible(true);
-    assistantPanel.toFront(false);
+    bringToFront(assistantPanel);
     bandStrip.setVisible(false);
 
     eqDisplay.limiterView = page == FafoScreen::masterPage || page == FafoScreen::tapePage;
@@ -289,7 +289,7 @@ void VorelundAudioProcessorEditor::selectMasterPage(int page)
 
     loudnessDisplay.setVisible(true);
     bandGrMeter.setVisible(false);
-    zoneStrip.toFront(false);
+    bringToFront(zoneStrip);
     resized();
 }
 
@@ -350,6 +350,7 @@ void VorelundAudioProcessorEditor::rebuildBandTabs()
         canvas.addChildComponent(tab);
         tab->setVisible(!fafoOpen);
     }
+    keepOverlaysInFront();
 
     eqDisplay.bandCount = lastActiveBands;
     eqDisplay.repaint();
@@ -390,4 +391,20 @@ void VorelundAudioProcessorEditor::rebuildZoneStrip()
     zoneStrip.preBands = sortedEntries(pre);
     zoneStrip.postBands = sortedEntries(post);
     zoneStrip.repaint();
+}
+
+void VorelundAudioProcessorEditor::bringToFront(juce::Component& part)
+{
+    part.toFront(false);
+    keepOverlaysInFront();
+}
+
+void VorelundAudioProcessorEditor::keepOverlaysInFront()
+{
+    // The calibration box lies over the settings sheet when both show: the sheet cannot be opened
+    // through it.
+    for (auto* overlay :
+         {static_cast<juce::Component*>(&aboutOverlay), static_cast<juce::Component*>(&calibrationOverlay)})
+        if (overlay->isVisible())
+            overlay->toFront(false);
 }

@@ -270,7 +270,7 @@ void VorelundAudioProcessorEditor::resized()
     calibrationOverlay.setBounds(whole);
 
     eqTypeLabel.setBounds(2, 466, 156, 16);
-    eqTypeLabel.toFront(false);
+    bringToFront(eqTypeLabel);
     bandListPanel.eqStyleBox.setBounds(2, 482, 156, 22);
     addBandButton.setBounds(2, 506, 77, 24);
     removeBandButton.setBounds(81, 506, 77, 24);

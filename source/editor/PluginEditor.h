@@ -134,6 +134,9 @@ private:
         return fafoPage == FafoScreen::prePage ? BandRouting::pre : BandRouting::post;
     }
     int activeBands() const noexcept { return bands.activeBands(); }
+    // Raises a part of the canvas, beneath an overlay that is showing.
+    void bringToFront(juce::Component& part);
+    void keepOverlaysInFront();
     int routingOf(int band) const noexcept;
     bool inLogoArea(juce::Point<float> windowPosition) const noexcept;
     // The A/B slot whose copy menu a press asks for: a right click on its button; else -1.
