@@ -183,7 +183,7 @@ void VorelundAudioProcessorEditor::showMainView()
     eqDisplay.zoneFilter = -1;
     eqDisplay.repaint();
 
-    if (routingOf(currentBand) != BandRouting::main)
+    if (currentBand >= activeBands() || routingOf(currentBand) != BandRouting::main)
         showFirstBandWithRouting(BandRouting::main);
 
     resized();
@@ -304,6 +304,18 @@ void VorelundAudioProcessorEditor::showFirstBandWithRouting(int routing)
             }
     bandStrip.setVisible(false);
     repaint();
+}
+
+void VorelundAudioProcessorEditor::keepShownBandInZone()
+{
+    // A side panel hides the strip, and the master, space and tape pages edit no band: the next
+    // showBand binds it again.
+    if (filtersShown || gateShown || harmonicsShown || (fafoOpen && !inZoneMode()))
+        return;
+    const int routing = fafoOpen ? zoneRouting() : BandRouting::main;
+    if (currentBand < activeBands() && routingOf(currentBand) == routing)
+        return;
+    showFirstBandWithRouting(routing);
 }
 
 void VorelundAudioProcessorEditor::updateProcessorViewFlags()

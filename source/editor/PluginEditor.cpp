@@ -470,6 +470,9 @@ void VorelundAudioProcessorEditor::restoreViewFromProcessor()
     if (view == viewFilters)
         showFilters();
     else
+    {
         showBand(0);
+        keepShownBandInZone();
+    }
     updateProcessorViewFlags();
 }

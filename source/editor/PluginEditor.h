@@ -59,6 +59,8 @@ public:
     void openMasterScreen();
     void selectMasterPage(int page);
     void showFirstBandWithRouting(int routing);
+    // When the shown band is gone or has left the zone on screen: that zone's first band, or no strip.
+    void keepShownBandInZone();
     void updateProcessorViewFlags();
     std::vector<int> collectMainBands() const;
     void rebuildBandTabs();
