@@ -45,8 +45,7 @@ void VorelundAudioProcessorEditor::showBand(int band)
     gatePanel.setVisible(false);
     inputHarmPanel.setVisible(false);
     harmonicsShown = false;
-    eqDisplay.gateView = false;
-    eqDisplay.repaint();
+    setGateView(false);
 
     filtersButton.setToggleState(false, juce::dontSendNotification);
     gateButton.setToggleState(false, juce::dontSendNotification);
@@ -80,8 +79,7 @@ void VorelundAudioProcessorEditor::showFilters()
         processorRef.lastView.store(viewFilters);
     gateShown = false;
     gatePanel.setVisible(false);
-    eqDisplay.gateView = false;
-    eqDisplay.repaint();
+    setGateView(false);
     gateButton.setToggleState(false, juce::dontSendNotification);
 
     bandStrip.setVisible(false);
@@ -107,8 +105,7 @@ void VorelundAudioProcessorEditor::showGate()
     hplpPanel.setVisible(false);
     inputHarmPanel.setVisible(false);
     gatePanel.setVisible(true);
-    eqDisplay.gateView = true;
-    eqDisplay.repaint();
+    setGateView(true);
 
     gateButton.setToggleState(true, juce::dontSendNotification);
     filtersButton.setToggleState(false, juce::dontSendNotification);
@@ -129,8 +126,7 @@ void VorelundAudioProcessorEditor::showHarmonics()
     hplpPanel.setVisible(false);
     gatePanel.setVisible(false);
     inputHarmPanel.setVisible(true);
-    eqDisplay.gateView = false;
-    eqDisplay.repaint();
+    setGateView(false);
 
     harmonicsButton.setToggleState(true, juce::dontSendNotification);
     filtersButton.setToggleState(false, juce::dontSendNotification);
@@ -138,6 +134,14 @@ void VorelundAudioProcessorEditor::showHarmonics()
     for (auto* tab : bandTabs)
         tab->setToggleState(false, juce::dontSendNotification);
     repaint();
+}
+
+void VorelundAudioProcessorEditor::setGateView(bool shown)
+{
+    eqDisplay.gateView = shown;
+    // Shown, the view records the level even with the gate off, to set the thresholds against.
+    processorRef.gateViewActive.exchange(shown);
+    eqDisplay.repaint();
 }
 
 void VorelundAudioProcessorEditor::showMainView()
@@ -200,7 +204,7 @@ void VorelundAudioProcessorEditor::openMasterScreen()
     hplpPanel.setVisible(false);
     gatePanel.setVisible(false);
     inputHarmPanel.setVisible(false);
-    eqDisplay.gateView = false;
+    setGateView(false);
     filtersButton.setToggleState(false, juce::dontSendNotification);
     gateButton.setToggleState(false, juce::dontSendNotification);
     harmonicsButton.setToggleState(false, juce::dontSendNotification);

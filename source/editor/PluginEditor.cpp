@@ -241,6 +241,7 @@ VorelundAudioProcessorEditor::~VorelundAudioProcessorEditor()
     processorRef.editorAttached.exchange(false);
     processorRef.spaceListenMode.exchange(VorelundAudioProcessor::SpaceListen::off);
     processorRef.tapeDeltaListen.exchange(false);
+    processorRef.gateViewActive.exchange(false);
     processorRef.setDrumLearning(false);
     stopTimer();
     for (auto& button : abButtons)

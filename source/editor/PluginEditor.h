@@ -55,6 +55,7 @@ public:
     void showFilters();
     void showGate();
     void showHarmonics();
+    void setGateView(bool shown);
     void showMainView();
     void openMasterScreen();
     void selectMasterPage(int page);
