@@ -260,6 +260,8 @@ public:
     std::atomic<bool> tapeViewActive{false};
     std::atomic<bool> tapeDeltaListen{false};
     std::atomic<bool> dynamicsViewActive{false};
+    // The display's gate view is shown: the gate's history records the level even with the gate off.
+    std::atomic<bool> gateViewActive{false};
     // Raised when the transport starts; the loudness feed consumes it.
     std::atomic<bool> loudnessResetRequested{false};
 

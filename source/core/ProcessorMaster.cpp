@@ -85,7 +85,8 @@ void VorelundAudioProcessor::runMasterSection(juce::AudioBuffer<float>& mainView
     float* right = mainView.getNumChannels() > 1 ? mainView.getWritePointer(1) : nullptr;
 
     // The gate works on what the equaliser and the gain match give; it captures hits ahead of its
-    // own gain. Off (and not learning) it leaves the audio as it is and starts afresh when needed.
+    // own gain. Off (and not learning) it leaves the audio as it is and starts afresh when needed;
+    // while its view shows it goes on recording the level there.
     auto gate = masterParameters.readGate();
     gate.drumNoteHz = drumNoteHz.load();
     gate.drumPeakDb = drumPeakDb.load();
@@ -104,6 +105,9 @@ void VorelundAudioProcessor::runMasterSection(juce::AudioBuffer<float>& mainView
         drumGate.gain.store(1.0f);
     }
     gateRunning = gateWanted;
+    if (!gateWanted && gateViewActive.load(std::memory_order_relaxed) &&
+        editorAttached.load(std::memory_order_relaxed))
+        drumGate.recordLevels(left, right, n);
 
     using Block = juce::dsp::AudioBlock<float>;
     MasterChain::Deltas deltas;

@@ -60,6 +60,22 @@ juce::String reductionText(const char* label, float db)
                                 : juce::String(label) + " -" + juce::String(db, 1);
 }
 
+// A readout on a patch of the background, painted after the trace, so the trace cannot run between
+// its letters.
+void drawReadout(juce::Graphics& g, const juce::String& text, juce::Colour colour, juce::Rectangle<int> box,
+                 juce::Justification justification)
+{
+    constexpr int pad = 2;
+    const int width = juce::GlyphArrangement::getStringWidthInt(g.getCurrentFont(), text) + 2 * pad;
+    const auto patch = justification.testFlags(juce::Justification::right)
+                           ? box.withLeft(box.getRight() + pad - width).withWidth(width)
+                           : box.withX(box.getX() - pad).withWidth(width);
+    g.setColour(uiColours.background);
+    g.fillRect(patch);
+    g.setColour(colour);
+    g.drawText(text, box, justification);
+}
+
 void drawCentreLine(juce::Graphics& g, const LimiterGeometry& geo, float w)
 {
     g.fillAll(uiColours.background);
@@ -142,33 +158,32 @@ void drawLimiterSection(juce::Graphics& g, const HistoryView& history, const Lim
     g.strokePath(trace,
                  juce::PathStrokeType(1.5f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
 
-    g.setColour(uiColours.accent);
-    g.drawText("CEIL " + juce::String(ceilingDb, 1), 4, 4, 90, 12, juce::Justification::centredLeft);
-    g.setColour(uiColours.textDim);
-    g.drawText("THR " + juce::String(thresholdDb, 1), 4, 16, 90, 12, juce::Justification::centredLeft);
+    drawReadout(g, "CEIL " + juce::String(ceilingDb, 1), uiColours.accent, {4, 4, 90, 12},
+                juce::Justification::centredLeft);
+    drawReadout(g, "THR " + juce::String(thresholdDb, 1), uiColours.textDim, {4, 16, 90, 12},
+                juce::Justification::centredLeft);
 }
 
 void drawClipperSection(juce::Graphics& g, const HistoryView& history, float w, float ceilingDb,
                         float softPercent)
 {
-    g.setColour(clipOrange);
-    g.drawText("CLIP " + juce::String(ceilingDb, 1), 4, 28, 90, 12, juce::Justification::centredLeft);
-    g.setColour(uiColours.textDim);
-    g.drawText("SOFT " + juce::String((int)softPercent) + " %", 4, 40, 100, 12,
-               juce::Justification::centredLeft);
+    drawReadout(g, "CLIP " + juce::String(ceilingDb, 1), clipOrange, {4, 28, 90, 12},
+                juce::Justification::centredLeft);
+    drawReadout(g, "SOFT " + juce::String((int)softPercent) + " %", uiColours.textDim, {4, 40, 100, 12},
+                juce::Justification::centredLeft);
 
     const float m = recentMaximum(history, clipReadoutEntries,
                                   [](const LimiterHistoryEntry& e) { return e.clipperGrDb; });
-    g.setColour(m > markThresholdDb ? clipOrange : uiColours.textDim);
-    g.drawText(reductionText("CLIP", m), (int)(w - 74.0f), 16, 68, 12, juce::Justification::centredRight);
+    drawReadout(g, reductionText("CLIP", m), m > markThresholdDb ? clipOrange : uiColours.textDim,
+                {(int)(w - 74.0f), 16, 68, 12}, juce::Justification::centredRight);
 }
 
 void drawRecentReduction(juce::Graphics& g, const HistoryView& history, float w)
 {
     const float gr =
         recentMaximum(history, grReadoutEntries, [](const LimiterHistoryEntry& e) { return e.limiterGrDb; });
-    g.setColour(uiColours.textDim);
-    g.drawText(reductionText("GR", gr), (int)(w - 74.0f), 4, 68, 12, juce::Justification::centredRight);
+    drawReadout(g, reductionText("GR", gr), uiColours.textDim, {(int)(w - 74.0f), 4, 68, 12},
+                juce::Justification::centredRight);
 }
 } // namespace
 

@@ -85,6 +85,7 @@ void VorelundAudioProcessorEditor::followBandTabs()
     if ((int)main.size() != bandTabs.size() || activeBands() != lastActiveBands)
     {
         rebuildBandTabs();
+        keepShownBandInZone();
         return;
     }
 

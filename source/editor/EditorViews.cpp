@@ -39,14 +39,13 @@ void VorelundAudioProcessorEditor::showBand(int band)
     const int routing = routingOf(band);
     bandStrip.setVisible(!(fafoOpen && routing == BandRouting::main));
     if (fafoOpen && routing != BandRouting::main)
-        bandStrip.toFront(false);
+        bringToFront(bandStrip);
 
     hplpPanel.setVisible(false);
     gatePanel.setVisible(false);
     inputHarmPanel.setVisible(false);
     harmonicsShown = false;
-    eqDisplay.gateView = false;
-    eqDisplay.repaint();
+    setGateView(false);
 
     filtersButton.setToggleState(false, juce::dontSendNotification);
     gateButton.setToggleState(false, juce::dontSendNotification);
@@ -80,8 +79,7 @@ void VorelundAudioProcessorEditor::showFilters()
         processorRef.lastView.store(viewFilters);
     gateShown = false;
     gatePanel.setVisible(false);
-    eqDisplay.gateView = false;
-    eqDisplay.repaint();
+    setGateView(false);
     gateButton.setToggleState(false, juce::dontSendNotification);
 
     bandStrip.setVisible(false);
@@ -107,8 +105,7 @@ void VorelundAudioProcessorEditor::showGate()
     hplpPanel.setVisible(false);
     inputHarmPanel.setVisible(false);
     gatePanel.setVisible(true);
-    eqDisplay.gateView = true;
-    eqDisplay.repaint();
+    setGateView(true);
 
     gateButton.setToggleState(true, juce::dontSendNotification);
     filtersButton.setToggleState(false, juce::dontSendNotification);
@@ -129,8 +126,7 @@ void VorelundAudioProcessorEditor::showHarmonics()
     hplpPanel.setVisible(false);
     gatePanel.setVisible(false);
     inputHarmPanel.setVisible(true);
-    eqDisplay.gateView = false;
-    eqDisplay.repaint();
+    setGateView(false);
 
     harmonicsButton.setToggleState(true, juce::dontSendNotification);
     filtersButton.setToggleState(false, juce::dontSendNotification);
@@ -138,6 +134,14 @@ void VorelundAudioProcessorEditor::showHarmonics()
     for (auto* tab : bandTabs)
         tab->setToggleState(false, juce::dontSendNotification);
     repaint();
+}
+
+void VorelundAudioProcessorEditor::setGateView(bool shown)
+{
+    eqDisplay.gateView = shown;
+    // Shown, the view records the level even with the gate off, to set the thresholds against.
+    processorRef.gateViewActive.exchange(shown);
+    eqDisplay.repaint();
 }
 
 void VorelundAudioProcessorEditor::showMainView()
@@ -183,7 +187,7 @@ void VorelundAudioProcessorEditor::showMainView()
     eqDisplay.zoneFilter = -1;
     eqDisplay.repaint();
 
-    if (routingOf(currentBand) != BandRouting::main)
+    if (currentBand >= activeBands() || routingOf(currentBand) != BandRouting::main)
         showFirstBandWithRouting(BandRouting::main);
 
     resized();
@@ -200,7 +204,7 @@ void VorelundAudioProcessorEditor::openMasterScreen()
     hplpPanel.setVisible(false);
     gatePanel.setVisible(false);
     inputHarmPanel.setVisible(false);
-    eqDisplay.gateView = false;
+    setGateView(false);
     filtersButton.setToggleState(false, juce::dontSendNotification);
     gateButton.setToggleState(false, juce::dontSendNotification);
     harmonicsButton.setToggleState(false, juce::dontSendNotification);
@@ -255,12 +259,12 @@ void VorelundAudioProcessorEditor::selectMasterPage(int page)
         assistantPanel.setVisible(false);
         eqTypeLabel.setVisible(false);
         bandListPanel.eqStyleBox.setVisible(false);
-        bandListPanel.toFront(false);
-        bandStrip.toFront(false);
+        bringToFront(bandListPanel);
+        bringToFront(bandStrip);
 
         loudnessDisplay.setVisible(false);
         bandGrMeter.setVisible(true);
-        zoneStrip.toFront(false);
+        bringToFront(zoneStrip);
         resized();
         return;
     }
@@ -275,7 +279,7 @@ void VorelundAudioProcessorEditor::selectMasterPage(int page)
     addBandButton.setVisible(false);
     removeBandButton.setVisible(false);
     assistantPanel.setVisible(true);
-    assistantPanel.toFront(false);
+    bringToFront(assistantPanel);
     bandStrip.setVisible(false);
 
     eqDisplay.limiterView = page == FafoScreen::masterPage || page == FafoScreen::tapePage;
@@ -289,7 +293,7 @@ void VorelundAudioProcessorEditor::selectMasterPage(int page)
 
     loudnessDisplay.setVisible(true);
     bandGrMeter.setVisible(false);
-    zoneStrip.toFront(false);
+    bringToFront(zoneStrip);
     resized();
 }
 
@@ -304,6 +308,18 @@ void VorelundAudioProcessorEditor::showFirstBandWithRouting(int routing)
             }
     bandStrip.setVisible(false);
     repaint();
+}
+
+void VorelundAudioProcessorEditor::keepShownBandInZone()
+{
+    // A side panel hides the strip, and the master, space and tape pages edit no band: the next
+    // showBand binds it again.
+    if (filtersShown || gateShown || harmonicsShown || (fafoOpen && !inZoneMode()))
+        return;
+    const int routing = fafoOpen ? zoneRouting() : BandRouting::main;
+    if (currentBand < activeBands() && routingOf(currentBand) == routing)
+        return;
+    showFirstBandWithRouting(routing);
 }
 
 void VorelundAudioProcessorEditor::updateProcessorViewFlags()
@@ -350,6 +366,7 @@ void VorelundAudioProcessorEditor::rebuildBandTabs()
         canvas.addChildComponent(tab);
         tab->setVisible(!fafoOpen);
     }
+    keepOverlaysInFront();
 
     eqDisplay.bandCount = lastActiveBands;
     eqDisplay.repaint();
@@ -390,4 +407,20 @@ void VorelundAudioProcessorEditor::rebuildZoneStrip()
     zoneStrip.preBands = sortedEntries(pre);
     zoneStrip.postBands = sortedEntries(post);
     zoneStrip.repaint();
+}
+
+void VorelundAudioProcessorEditor::bringToFront(juce::Component& part)
+{
+    part.toFront(false);
+    keepOverlaysInFront();
+}
+
+void VorelundAudioProcessorEditor::keepOverlaysInFront()
+{
+    // The calibration box lies over the settings sheet when both show: the sheet cannot be opened
+    // through it.
+    for (auto* overlay :
+         {static_cast<juce::Component*>(&aboutOverlay), static_cast<juce::Component*>(&calibrationOverlay)})
+        if (overlay->isVisible())
+            overlay->toFront(false);
 }

@@ -51,6 +51,7 @@ void VorelundAudioProcessorEditor::removeBandCommand()
     processorRef.removeBand(chosen);
     rebuildBandTabs();
     showBand(std::min(activeBands() - 1, currentBand));
+    keepShownBandInZone();
 }
 
 void VorelundAudioProcessorEditor::addBandAtFrequency(float hz)
@@ -74,6 +75,7 @@ void VorelundAudioProcessorEditor::switchABSlot(int slot)
     processorRef.storeABSlot(processorRef.currentABSlot.load());
     processorRef.recallABSlot(slot);
     refreshABButtons();
+    keepShownBandInZone();
     repaint();
 }
 
@@ -83,6 +85,7 @@ void VorelundAudioProcessorEditor::copyABSlot(int slot)
     processorRef.copyABSlot(1 - slot, slot);
     processorRef.recallABSlot(slot);
     refreshABButtons();
+    keepShownBandInZone();
     repaint();
 }
 

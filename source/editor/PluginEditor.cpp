@@ -241,6 +241,7 @@ VorelundAudioProcessorEditor::~VorelundAudioProcessorEditor()
     processorRef.editorAttached.exchange(false);
     processorRef.spaceListenMode.exchange(VorelundAudioProcessor::SpaceListen::off);
     processorRef.tapeDeltaListen.exchange(false);
+    processorRef.gateViewActive.exchange(false);
     processorRef.setDrumLearning(false);
     stopTimer();
     for (auto& button : abButtons)
@@ -270,7 +271,7 @@ void VorelundAudioProcessorEditor::resized()
     calibrationOverlay.setBounds(whole);
 
     eqTypeLabel.setBounds(2, 466, 156, 16);
-    eqTypeLabel.toFront(false);
+    bringToFront(eqTypeLabel);
     bandListPanel.eqStyleBox.setBounds(2, 482, 156, 22);
     addBandButton.setBounds(2, 506, 77, 24);
     removeBandButton.setBounds(81, 506, 77, 24);
@@ -470,6 +471,9 @@ void VorelundAudioProcessorEditor::restoreViewFromProcessor()
     if (view == viewFilters)
         showFilters();
     else
+    {
         showBand(0);
+        keepShownBandInZone();
+    }
     updateProcessorViewFlags();
 }

@@ -55,10 +55,13 @@ public:
     void showFilters();
     void showGate();
     void showHarmonics();
+    void setGateView(bool shown);
     void showMainView();
     void openMasterScreen();
     void selectMasterPage(int page);
     void showFirstBandWithRouting(int routing);
+    // When the shown band is gone or has left the zone on screen: that zone's first band, or no strip.
+    void keepShownBandInZone();
     void updateProcessorViewFlags();
     std::vector<int> collectMainBands() const;
     void rebuildBandTabs();
@@ -134,6 +137,9 @@ private:
         return fafoPage == FafoScreen::prePage ? BandRouting::pre : BandRouting::post;
     }
     int activeBands() const noexcept { return bands.activeBands(); }
+    // Raises a part of the canvas, beneath an overlay that is showing.
+    void bringToFront(juce::Component& part);
+    void keepOverlaysInFront();
     int routingOf(int band) const noexcept;
     bool inLogoArea(juce::Point<float> windowPosition) const noexcept;
     // The A/B slot whose copy menu a press asks for: a right click on its button; else -1.

@@ -230,6 +230,59 @@ TEST_F(MasterViews, ClipMarksShowWhatTheClipperTookOff)
     }
 }
 
+// A reduction that lays the trace through each row of readouts in turn: every readout shows at its
+// place as on a clean background, with no trace between its letters, while the trace runs on beside.
+TEST_F(MasterViews, TheReadoutsStayLegibleOverTheReductionTrace)
+{
+    display.limiterView = true;
+    set(p, ParamIds::mlimOn, 1.0f);
+    set(p, ParamIds::mlimCeiling, -0.5f);
+    set(p, ParamIds::mlimThresh, -6.0f);
+    set(p, ParamIds::mclipOn, 1.0f);
+    set(p, ParamIds::mclipCeiling, -1.0f);
+    set(p, ParamIds::mclipSoft, 50.0f);
+    const int w = displayWidth;
+    const juce::Font font(juce::FontOptions(10.0f));
+    const auto left = juce::Justification::centredLeft, right = juce::Justification::centredRight;
+
+    for (const int rowTop : {4, 16, 28, 40})
+    {
+        const float traceY = (float)rowTop + 6.0f;
+        const float gr = (traceY - 2.0f) / ((float)displayHeight - 4.0f) * 24.0f;
+        SCOPED_TRACE("trace at y " + std::to_string(traceY));
+        for (int i = 0; i < LimiterHistory::size; ++i)
+            p.limiterHistory.push({-0.5f, 0.5f, gr, 0.0f, -0.5f, 0.5f});
+        const auto shot = render(display);
+
+        struct Readout
+        {
+            juce::String text;
+            juce::Rectangle<float> box;
+            juce::Colour colour;
+            juce::Justification justification;
+        };
+        const Readout readouts[] = {
+            {"CEIL -0.5", {4, 4, 90, 12}, uiColours.accent, left},
+            {"THR -6.0", {4, 16, 90, 12}, uiColours.textDim, left},
+            {"CLIP -1.0", {4, 28, 90, 12}, clipOrange, left},
+            {"SOFT 50 %", {4, 40, 100, 12}, uiColours.textDim, left},
+            {"GR -" + juce::String(gr, 1), {(float)(w - 74), 4, 68, 12}, uiColours.textDim, right},
+            {"CLIP 0.0", {(float)(w - 74), 16, 68, 12}, uiColours.textDim, right},
+        };
+        for (const auto& r : readouts)
+        {
+            // Where the letters lie: from the box's left or to its right, as wide as the text.
+            const int width = juce::GlyphArrangement::getStringWidthInt(font, r.text);
+            const auto box = r.box.toNearestInt();
+            const auto letters =
+                r.justification == left ? box.withWidth(width) : box.withLeft(box.getRight() - width);
+            EXPECT_TRUE(shows(shot, letters, text(r.text, r.box, 10, r.colour, r.justification))) << r.text;
+        }
+        EXPECT_GE(firstRowOf(shot, w / 2, uiColours.red, 60), (int)traceY - 2);
+        EXPECT_LE(firstRowOf(shot, w / 2, uiColours.red, 60), (int)traceY + 1);
+    }
+}
+
 TEST_F(MasterViews, AWideDisplayDrawsHistoryInItsRightmost2047Columns)
 {
     display.limiterView = true;

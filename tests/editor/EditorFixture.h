@@ -94,6 +94,25 @@ inline void clickButton(juce::Button& button)
     runMessages(20);
 }
 
+// A left click at a point of the canvas as the window delivers it: to whatever lies on top there.
+// Returns the component that took it, or null when nothing there takes clicks.
+inline juce::Component* clickCanvasAt(juce::Component& canvas, juce::Point<int> at)
+{
+    auto* target = canvas.getComponentAt(at);
+    if (target == nullptr)
+        return nullptr;
+    const auto local = target->getLocalPoint(&canvas, at).toFloat();
+    target->mouseDown(mouseAt(*target, local));
+    target->mouseUp(mouseAt(*target, local));
+    return target;
+}
+
+// The centre of a component in the canvas's units.
+inline juce::Point<int> centreOn(juce::Component& canvas, juce::Component& part)
+{
+    return canvas.getLocalPoint(&part, part.getLocalBounds().getCentre());
+}
+
 inline void setPlain(VorelundAudioProcessor& processor, const juce::String& id, float plainValue)
 {
     auto* parameter = processor.apvts.getParameter(id);

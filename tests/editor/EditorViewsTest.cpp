@@ -1,6 +1,8 @@
 #include "EditorFixture.h"
 #include "editor/UiColours.h"
 
+#include <functional>
+
 using namespace editortest;
 
 namespace
@@ -301,4 +303,103 @@ TEST_F(EditorViewsTest, ZoneStripListsEqualOrdersAndFollowsZoneOrder)
     ASSERT_EQ(probe->zoneStrip().postBands.size(), 1u);
     EXPECT_EQ(probe->zoneStrip().postBands[0].label, "1.5k");
     EXPECT_EQ(probe->zoneStrip().postBands[0].colour.getARGB(), 0xff53e6ffu);
+}
+
+// Whatever takes the shown band out of the zone on screen (a slot with fewer bands, a state with
+// another zone at band 0, a removal, the host's band count), the strip moves to that zone's first
+// band, or hides when the zone has none, so no edit goes to a band that is not there.
+TEST_F(EditorViewsTest, TheStripFollowsItsZoneWhenItsBandGoes)
+{
+    const auto addFifthBand = [this]
+    {
+        auto& display = probe->eqDisplay();
+        const juce::Point<float> empty{display.frequencyToX(200.0f), display.gainToY(-15.0f)};
+        display.mouseDoubleClick(
+            mouseAt(display, empty, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), 2));
+        ASSERT_EQ(probe->currentBand(), 4);
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void()> act;
+        int expected; // the band shown; -1: the strip hidden
+    };
+    const Case cases[] = {
+        {"\"B\" after a fifth band",
+         [&]
+         {
+             openEditor();
+             addFifthBand();
+             clickButton(probe->abButtons()[1]);
+         },
+         0},
+        {"copy B into A after a fifth band",
+         [&]
+         {
+             openEditor();
+             addFifthBand();
+             editor->copyABSlot(0);
+         },
+         0},
+        {"\"B\" on the pre-EQ page, B without a pre-EQ band",
+         [&]
+         {
+             openEditor();
+             editor->openMasterScreen();
+             probe->fafoScreen().setPage(0);
+             clickButton(probe->addBandButton());
+             ASSERT_EQ(probe->currentBand(), 4);
+             clickButton(probe->abButtons()[1]);
+         },
+         -1},
+        {"a state with a pre-EQ band 0",
+         [&]
+         {
+             setBands({{0, 100.0f}, {1, 200.0f}, {1, 300.0f}});
+             const auto blob = statefixtures::save(*processor);
+             setBands({{1, 100.0f}, {1, 200.0f}, {1, 300.0f}, {1, 400.0f}});
+             openEditor();
+             editor->showBand(3);
+             statefixtures::restore(*processor, blob);
+             runMessages(50);
+         },
+         1},
+        {"\"- Band\" with a zone band below",
+         [&]
+         {
+             setBands({{1, 100.0f}, {0, 200.0f}, {1, 300.0f}});
+             openEditor();
+             editor->showBand(2);
+             clickButton(probe->removeBandButton());
+         },
+         0},
+        {"the host lowers the band count",
+         [&]
+         {
+             openEditor();
+             editor->showBand(3);
+             setPlain(*processor, ParamIds::activeBands, 2.0f);
+             probe->tick();
+         },
+         0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        closeEditor();
+        processor = std::make_unique<VorelundAudioProcessor>();
+        processor->prepareToPlay(48000.0, 512);
+        c.act();
+        auto& strip = probe->bandStrip();
+        if (c.expected < 0)
+        {
+            EXPECT_FALSE(strip.isVisible());
+            continue;
+        }
+        EXPECT_TRUE(strip.isVisible());
+        EXPECT_EQ(probe->currentBand(), c.expected);
+        EXPECT_EQ(strip.selectedBand, c.expected);
+        EXPECT_EQ(probe->eqDisplay().selectedBand, c.expected);
+        EXPECT_EQ(probe->bandList().selectedBand, c.expected);
+    }
 }

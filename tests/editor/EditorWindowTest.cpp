@@ -169,6 +169,85 @@ TEST_F(EditorWindowTest, ClosingDuringACalibrationBringsTheSettingsBack)
     EXPECT_EQ(parameterValues(*processor), before);
 }
 
+// The vocal preset's run, picked and started by clicks: past its level phase the processor refreshes
+// the window, which rebuilds its tabs; the overlay still takes every click, and one off its box
+// (on the "1.2k" tab beneath it) cancels the run and selects nothing.
+TEST_F(EditorWindowTest, ACalibrationRunTakesEveryClickAndOneOffItsBoxCancelsIt)
+{
+    openEditor();
+    auto& canvas = probe->canvas();
+    auto& overlay = probe->calibrationOverlay();
+    probe->tick(); // the program current at opening is only shown
+    probe->presetBox().setSelectedId(8);
+    runMessages(50);
+    probe->tick();
+    ASSERT_TRUE(overlay.isVisible());
+    ASSERT_EQ(clickCanvasAt(canvas, centreOn(canvas, overlay.startButton)), &overlay.startButton);
+    ASSERT_TRUE(processor->calibrating.load());
+
+    playBlocks(4 * 48000 / 512 + 2);
+    probe->tick(); // the level phase ends; tone matching goes on
+    runMessages(50);
+    probe->tick();
+    ASSERT_TRUE(processor->toneMatchActive.load());
+    ASSERT_TRUE(overlay.isVisible());
+    ASSERT_TRUE(overlay.statusText().startsWith("Matching vocal tone"));
+
+    juce::TextButton* tab = nullptr;
+    for (auto* t : probe->bandTabs())
+        if (t->getButtonText() == "1.2k")
+            tab = t;
+    ASSERT_NE(tab, nullptr);
+    const auto label = centreOn(canvas, probe->eqTypeLabel());
+    EXPECT_EQ(canvas.getComponentAt(label), &overlay);
+
+    const int shown = probe->currentBand();
+    EXPECT_EQ(clickCanvasAt(canvas, centreOn(canvas, *tab)), &overlay);
+    EXPECT_EQ(probe->currentBand(), shown);
+    EXPECT_FALSE(overlay.isVisible());
+    EXPECT_EQ(overlay.runState, CalibrationOverlay::idle);
+    EXPECT_FALSE(processor->calibrating.load());
+    EXPECT_FALSE(processor->toneMatchActive.load());
+}
+
+// The settings sheet, opened by the logo: tabs rebuilt for a band the host adds and the layout run
+// again stay beneath it, and a click off its panel closes it without selecting the tab there.
+TEST_F(EditorWindowTest, TheSettingsSheetStaysAboveTabsRebuiltBeneathIt)
+{
+    auto& window = openEditor();
+    auto& canvas = probe->canvas();
+    auto& sheet = probe->aboutOverlay();
+    window.mouseDown(mouseAt(window, {80, 100}));
+    ASSERT_TRUE(sheet.isVisible());
+
+    // The new band is the lowest, so its tab is the leftmost, off the sheet's panel.
+    setPlain(*processor, bandFreqId(4), 25.0f);
+    setPlain(*processor, ParamIds::activeBands, 5.0f);
+    probe->tick();
+    window.resized();
+    ASSERT_EQ(probe->bandTabs().size(), 5);
+    ASSERT_EQ(probe->tabBands().front(), 4);
+    // Over its panel the sheet's own rows take the click.
+    const auto onSheet = [&](juce::Component& part)
+    {
+        auto* hit = canvas.getComponentAt(centreOn(canvas, part));
+        return hit == &sheet || sheet.isParentOf(hit);
+    };
+    EXPECT_TRUE(onSheet(probe->eqTypeLabel()));
+    for (auto* tab : probe->bandTabs())
+        EXPECT_TRUE(onSheet(*tab)) << tab->getButtonText();
+
+    const int shown = probe->currentBand();
+    ASSERT_NE(shown, 4);
+    auto& leftmost = *probe->bandTabs().getFirst();
+    EXPECT_EQ(clickCanvasAt(canvas, centreOn(canvas, leftmost)), &sheet);
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(probe->currentBand(), shown);
+    // Closed, the sheet leaves the tabs their clicks.
+    EXPECT_EQ(clickCanvasAt(canvas, centreOn(canvas, leftmost)), &leftmost);
+    EXPECT_EQ(probe->currentBand(), 4);
+}
+
 namespace
 {
 // Types into a knob's value box as a user does: opens its editor, enters the text, commits it.

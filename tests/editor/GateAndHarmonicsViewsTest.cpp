@@ -1,4 +1,9 @@
 #include "EditorFixture.h"
+#include "editor/UiColours.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
 
 using namespace editortest;
 
@@ -144,5 +149,81 @@ TEST_F(GateAndHarmonicsViews, HiddenPanelsDoNotTick)
     clickButton(probe->harmonicsButton());
     EXPECT_FALSE(probe->gatePanel().isTicking());
     EXPECT_TRUE(probe->inputHarmPanel().isTicking());
+}
+// With the gate off, its view still shows the music's level to set the thresholds against: the
+// history moves and is drawn while the view shows, the audio is what it is without the window, the
+// gate switched on carries on from it, and once the view or the window is closed nothing is recorded.
+TEST_F(GateAndHarmonicsViews, TheGateViewShowsTheLevelWithTheGateOff)
+{
+    openEditor();
+    ASSERT_EQ(plain(*processor, ParamIds::mgateOn), 0.0f);
+    ASSERT_EQ(plain(*processor, ParamIds::mgateDbOn), 0.0f);
+    clickButton(probe->gateButton());
+    ASSERT_TRUE(probe->eqDisplay().gateView);
+
+    VorelundAudioProcessor windowless;
+    windowless.prepareToPlay(48000.0, 512);
+    const auto& history = processor->drumGate.history;
+    const int before = history.nextIndex();
+    juce::AudioBuffer<float> viewed(2, 512), plainCopy(2, 512);
+    juce::MidiBuffer midi;
+    constexpr int blocks = 40;
+    bool same = true;
+    for (int block = 0; block < blocks; ++block)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                viewed.setSample(ch, i, 0.25f * std::sin(0.05f * (float)(block * 512 + i) + (float)ch));
+        plainCopy.makeCopyOf(viewed);
+        processor->processBlock(viewed, midi);
+        windowless.processBlock(plainCopy, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            same = same && std::equal(viewed.getReadPointer(ch), viewed.getReadPointer(ch) + 512,
+                                      plainCopy.getReadPointer(ch));
+    }
+    EXPECT_TRUE(same);
+
+    // One record a millisecond, each with the stretch's peak and the gate's 0 dB.
+    const int records = (history.nextIndex() - before) & (DrumGate::historySize - 1);
+    EXPECT_NEAR(records, blocks * 512 / 48, 1);
+    const auto newest = history.read(history.nextIndex(), 0);
+    EXPECT_NEAR(std::max(newest.levelLeft, newest.levelRight), 0.25f, 0.02f);
+    EXPECT_EQ(newest.gainDb, 0.0f);
+
+    // The newest columns stand up to -12 dB, a quarter of the way down.
+    auto& display = probe->eqDisplay();
+    juce::Image shot(juce::Image::ARGB, display.getWidth(), display.getHeight(), true);
+    {
+        juce::Graphics g(shot);
+        display.paint(g);
+    }
+    const auto column = uiColours.background.overlaidWith(uiColours.textDim.withAlpha(0.55f));
+    const auto near = [](juce::Colour a, juce::Colour b)
+    {
+        return std::abs(a.getRed() - b.getRed()) <= 2 && std::abs(a.getGreen() - b.getGreen()) <= 2 &&
+               std::abs(a.getBlue() - b.getBlue()) <= 2;
+    };
+    const int x = display.getWidth() - 3, quarter = display.getHeight() / 4;
+    EXPECT_TRUE(near(shot.getPixelAt(x, quarter + 10), column));
+    EXPECT_TRUE(near(shot.getPixelAt(x, quarter - 10), uiColours.background));
+
+    // Switched on, the gate goes on with the same history: what the view showed stays.
+    clickButton(probe->gatePanel().powerButton);
+    ASSERT_EQ(plain(*processor, ParamIds::mgateOn), 1.0f);
+    playBlocks(5);
+    const auto earlier = history.read(history.nextIndex(), 5 * 512 / 48 + 20);
+    EXPECT_NEAR(std::max(earlier.levelLeft, earlier.levelRight), 0.25f, 0.02f);
+    clickButton(probe->gatePanel().powerButton);
+
+    const auto recorded = [&](const std::function<void()>& close)
+    {
+        close();
+        const int next = history.nextIndex();
+        playBlocks(10);
+        return history.nextIndex() != next;
+    };
+    EXPECT_FALSE(recorded([&] { clickButton(*probe->bandTabs()[0]); }));
+    clickButton(probe->gateButton());
+    EXPECT_FALSE(recorded([&] { closeEditor(); }));
 }
 } // namespace

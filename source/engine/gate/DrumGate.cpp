@@ -123,6 +123,7 @@ void DrumGate::prepare(double newSampleRate, int maxBlock)
 
     recordSamples = std::max(1, samplesFor(1.0f, sampleRate));
     reset();
+    history.clear();
 }
 
 void DrumGate::reset() noexcept
@@ -149,7 +150,6 @@ void DrumGate::reset() noexcept
     recordLeft = recordRight = recordDetector = 0.0f;
     grDb.store(0.0f, std::memory_order_relaxed);
     gain.store(1.0f, std::memory_order_relaxed);
-    history.clear();
 }
 
 void DrumGate::updateNote(float hz) noexcept
@@ -332,7 +332,7 @@ void DrumGate::runChunk(float* left, float* right, int n, const Settings& s) noe
         left[i] = l * g;
         if (right != nullptr)
             right[i] = r * g;
-        pushHistory(l, r, peak);
+        pushHistory(l, r, peak, open, gainState);
     }
 }
 
@@ -368,14 +368,26 @@ void DrumGate::captureSample(float l, float r, bool attack) noexcept
     capturing = false;
 }
 
-void DrumGate::pushHistory(float l, float r, float detector) noexcept
+void DrumGate::recordLevels(const float* left, const float* right, int numSamples) noexcept
+{
+    if (left == nullptr)
+        return;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float l = vrl::dsp::finiteOrZero(left[i]);
+        const float r = right != nullptr ? vrl::dsp::finiteOrZero(right[i]) : l;
+        pushHistory(l, r, std::max(std::fabs(l), std::fabs(r)), false, 1.0);
+    }
+}
+
+void DrumGate::pushHistory(float l, float r, float detector, bool isOpen, double gainNow) noexcept
 {
     recordLeft = std::max(recordLeft, std::fabs(l));
     recordRight = std::max(recordRight, std::fabs(r));
     recordDetector = std::max(recordDetector, detector);
     if (++recordCount < recordSamples)
         return;
-    history.push({toDb(recordDetector), open ? 1.0f : 0.0f, recordLeft, recordRight, toDb(gainState)});
+    history.push({toDb(recordDetector), isOpen ? 1.0f : 0.0f, recordLeft, recordRight, toDb(gainNow)});
     recordCount = 0;
     recordLeft = recordRight = recordDetector = 0.0f;
 }

@@ -88,7 +88,7 @@ struct DrumGate
     // clears all state. A rate not above 0 counts as 44100 Hz.
     void prepare(double newSampleRate, int maxBlock);
 
-    // Clears the running state and the history; keeps the allocations and any ready capture.
+    // Clears the running state; keeps the allocations, the history and any ready capture.
     void reset() noexcept;
 
     // One period of `hz` plus 2 ms, in samples, at most the 50 Hz window.
@@ -96,6 +96,9 @@ struct DrumGate
 
     // In place. `right` may be null for a single channel.
     void process(float* left, float* right, int numSamples, const Settings& settings) noexcept;
+
+    // With the gate off: the history records the level of what passes, at 0 dB gain and closed.
+    void recordLevels(const float* left, const float* right, int numSamples) noexcept;
 
     // Message thread: copies a ready capture into the vectors given (which may allocate) and clears
     // the flag; false when none is ready.
@@ -157,5 +160,5 @@ private:
     void runChunk(float* left, float* right, int numSamples, const Settings& s) noexcept;
     bool detectAttack(float x) noexcept;
     void captureSample(float l, float r, bool attack) noexcept;
-    void pushHistory(float l, float r, float detector) noexcept;
+    void pushHistory(float l, float r, float detector, bool isOpen, double gainNow) noexcept;
 };
