@@ -1,5 +1,6 @@
 // A whole assistant run on 15 s of a synthetic mix at 48 kHz: the time it takes against the 15 s
-// the listening took, the renders it needed and the memory it peaked at.
+// the listening took, the renders it needed and the memory it peaked at; also with the user's
+// eight-times oversampling kept, which every render of the run pays for.
 #include "assistant/AssistantEngine.h"
 #include "engine/MusicFiles.h"
 
@@ -109,6 +110,8 @@ void assistantFullRun(benchmark::State& state)
     Assistant::Settings settings;
     settings.tonalBalance = (int)state.range(0);
     settings.style = (int)state.range(1);
+    if (state.range(3) > 0)
+        settings.params["oversampling_mode"] = (float)state.range(3); // kept: every render runs at it
     std::atomic<bool> cancel{false};
     int renders = 0, chainRenders = 0, cached = 0;
     bool ok = true;
@@ -131,14 +134,16 @@ void assistantFullRun(benchmark::State& state)
 }
 } // namespace
 
-// Target curve, style (0 Clean, 1 Analog), track (-1: the synthetic mix).
+// Target curve, style (0 Clean, 1 Analog), track (-1: the synthetic mix), oversampling kept (0 off,
+// 3 eight times).
 BENCHMARK(assistantFullRun)
-    ->ArgNames({"curve", "style", "track"})
-    ->Args({2, 0, 0})
-    ->Args({2, 1, 0})
-    ->Args({1, 0, 1})
-    ->Args({8, 1, 2})
-    ->Args({2, 0, -1})
+    ->ArgNames({"curve", "style", "track", "os"})
+    ->Args({2, 0, 0, 0})
+    ->Args({2, 1, 0, 0})
+    ->Args({1, 0, 1, 0})
+    ->Args({8, 1, 2, 0})
+    ->Args({2, 0, -1, 0})
+    ->Args({2, 0, 0, 3})
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
 

@@ -1,5 +1,6 @@
 #include "assistant/AssistantController.h"
 
+#include "assistant/Explanation.h"
 #include "assistant/TruePeakAndLimiter.h"
 #include "core/ParameterIds.h"
 #include "core/PluginProcessor.h"
@@ -102,6 +103,7 @@ void AssistantController::startListening(const Assistant::Settings& runSettings)
     cancelFlag.store(false);
     done.store(false);
     rerenderPending.store(false);
+    rerenderMeasured.store(false);
     outcome = Assistant::Outcome();
     resultLufs.store(0.0f);
     resultTruePeakDb.store(0.0f);
@@ -200,15 +202,27 @@ void AssistantController::timerCallback()
     if (done.exchange(false))
         handOver();
 
+    if (rerenderMeasured.exchange(false) && state.load() == State::done)
+        explainMeasuredLoudness();
+
     if (state.load() == State::done && rerenderPending.load() && !isThreadRunning())
     {
         mode.store(Mode::limiterOnly);
         startThread();
     }
 
+    // A loudness measured after the look above keeps the timer for one more tick.
     const int now = state.load();
-    if ((now == State::done || now == State::failed) && !isThreadRunning() && !rerenderPending.load())
+    if ((now == State::done || now == State::failed) && !isThreadRunning() && !rerenderPending.load() &&
+        !rerenderMeasured.load())
         stopTimer();
+}
+
+void AssistantController::explainMeasuredLoudness()
+{
+    outcome.explanation =
+        Assistant::buildExplanation(settings.tonalBalance, outcome.fixes, outcome.hasDynamicBells,
+                                    resultLufs.load() - loudestPartHeadroomLu, outcome.verdict);
 }
 
 void AssistantController::handOver()
@@ -274,6 +288,7 @@ void AssistantController::runLimiterOnly()
         {
             resultLufs.store(measureIntegratedLoudness(rendered, captureRate.load()));
             resultTruePeakDb.store(Assistant::measureTruePeakDb(rendered));
+            rerenderMeasured.store(true);
         }
     }
 }

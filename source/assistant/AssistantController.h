@@ -40,7 +40,8 @@ public:
     void startListening(const Assistant::Settings& runSettings);
     void cancel();
     // State done only: the limiter threshold for a new loudness goal, in slot B (and live when slot
-    // B is live), re-rendered through the limiter to show its loudness.
+    // B is live), re-rendered through the limiter to show its loudness, and the explanation
+    // written again for it.
     void retargetLoudness(float targetLufs);
 
     juce::String getStatusText() const;
@@ -79,6 +80,9 @@ private:
     void runFull();
     void runLimiterOnly();
     void handOver();
+    // The explanation written again for the loudness the last re-render measured, so that it never
+    // quotes a loudness the proposal no longer has. Message thread.
+    void explainMeasuredLoudness();
     // Stops the audio side's writes into the capture before the buffer changes.
     void waitForCaptureWriter() const noexcept;
 
@@ -92,6 +96,8 @@ private:
     // The re-render's limiter, handed over as values so the thread never reads the outcome's map.
     std::atomic<float> rerenderThreshold{0.0f};
     std::atomic<float> rerenderCeiling{0.0f};
+    // Set by the thread once a re-render's loudness is in; the timer rewrites the explanation.
+    std::atomic<bool> rerenderMeasured{false};
 
     mutable juce::SpinLock statusLock;
     juce::String statusText;

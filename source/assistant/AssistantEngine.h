@@ -16,8 +16,6 @@ class VorelundAudioProcessor;
 
 namespace Assistant
 {
-struct ToneFix;
-
 // What the caller of a render reads. The spectrum is always there; audio and band frames only when
 // asked for, so a trial that reads the tone alone costs no copies.
 struct RenderNeeds

@@ -8,6 +8,7 @@ Outcome& Outcome::operator=(Outcome&& other) noexcept
 {
     ok = other.ok;
     verdict = other.verdict;
+    hasDynamicBells = other.hasDynamicBells;
     finalLufs = other.finalLufs;
     truePeakDb = other.truePeakDb;
     std::swap(message, other.message);
@@ -15,6 +16,7 @@ Outcome& Outcome::operator=(Outcome&& other) noexcept
     std::swap(details, other.details);
     std::swap(summary, other.summary);
     std::swap(explanation, other.explanation);
+    std::swap(fixes, other.fixes);
     if (this != &other)
     {
         limiterCurve = std::move(other.limiterCurve);

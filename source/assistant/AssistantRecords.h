@@ -39,6 +39,16 @@ struct LimiterPoint
     float lufs = 0.0f;
 };
 
+// One tonal problem the run treated or found, for the explanation.
+struct ToneFix
+{
+    float lo = 0.0f, hi = 0.0f, centreHz = 0.0f;
+    float overDb = 0.0f; // positive over the target, negative short of it
+    int severity = 0;    // 0 fixed, 1 treated in part, 2 a large part left to the mix
+    bool loudSection = false;
+    bool dynamicCut = false;
+};
+
 // What a run produced.
 struct Outcome
 {
@@ -49,6 +59,9 @@ struct Outcome
     juce::StringArray summary;
     juce::String explanation;
     int verdict = 0; // 3 or more: the user is sent back to the mix
+    // What the explanation is written from, so that a new loudness goal can have it written again.
+    std::vector<ToneFix> fixes;
+    bool hasDynamicBells = false;
     float finalLufs = 0.0f;
     float truePeakDb = 0.0f;
     std::vector<LimiterPoint> limiterCurve; // in the order tried

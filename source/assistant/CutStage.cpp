@@ -235,9 +235,13 @@ float staticBandQ(int shape, float hz, float lo, float hi)
 
 void noteLowEndInsideCorridor(RunState& run, const Tones& tones, const std::vector<Excursion>& corridorShorts)
 {
+    // Until the final check every fix is a region the run treated: a cut, a dynamic cut or a boost.
+    std::vector<Excursion> treated;
+    for (const auto& f : run.fixes)
+        treated.push_back({f.lo, f.hi, f.centreHz, f.overDb, f.centreHz});
     const lowEndShortfallCheck check{run.reportedLowEdges, run.outcome};
     for (const auto& r : findExcursions(tones.zone, -1, toleranceDb))
-        check(r, corridorShorts);
+        check(r, corridorShorts, treated);
 }
 
 bool cutStage(RunState& run)

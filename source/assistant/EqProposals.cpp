@@ -222,14 +222,18 @@ float searchEqGain(Engine& engine, int sign, const ToneTrial& gainTrial, const R
 }
 
 bool lowEndShortfallCheck::operator()(const Excursion& region,
-                                      const std::vector<Excursion>& corridorShortfalls) const
+                                      const std::vector<Excursion>& corridorShortfalls,
+                                      const std::vector<Excursion>& treatedRegions) const
 {
     if (region.centreHz >= 300.0f)
         return true;
-    const bool overlaps = std::any_of(corridorShortfalls.begin(), corridorShortfalls.end(),
-                                      [&](const Excursion& c)
-                                      { return std::max(region.lo, c.lo) <= std::min(region.hi, c.hi); });
-    if (overlaps)
+    const auto overlapsAny = [&region](const std::vector<Excursion>& regions)
+    {
+        return std::any_of(regions.begin(), regions.end(),
+                           [&](const Excursion& c)
+                           { return std::max(region.lo, c.lo) <= std::min(region.hi, c.hi); });
+    };
+    if (overlapsAny(corridorShortfalls) || overlapsAny(treatedRegions))
         return true;
 
     const int key = static_cast<int>(std::lround(region.lo));

@@ -120,12 +120,14 @@ float searchEqGain(Engine& engine, int sign, const ToneTrial& gainTrial, const R
 
 // Whether a low-end shortfall is worth treating: yes from a 300 Hz centre up, or when it overlaps
 // a shortfall of the corridor; otherwise it lies inside the corridor, and a note says so once per
-// low edge.
+// low edge, unless it overlaps a region the run has treated (a cut, a dynamic cut or a boost),
+// where a note that it was left alone would contradict what was done.
 struct lowEndShortfallCheck
 {
     std::set<int>& reportedLowEdges;
     Outcome& outcome;
 
-    bool operator()(const Excursion& region, const std::vector<Excursion>& corridorShortfalls) const;
+    bool operator()(const Excursion& region, const std::vector<Excursion>& corridorShortfalls,
+                    const std::vector<Excursion>& treatedRegions = {}) const;
 };
 } // namespace Assistant

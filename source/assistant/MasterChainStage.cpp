@@ -21,7 +21,8 @@ constexpr double bodyPercentile = 0.999;
 constexpr double bodyMarginDb = 0.2;
 constexpr double deepestStartBelowLoudestDb = 4.0;
 constexpr double ceilingStepDb = 0.1;
-constexpr double mostWorkRatio = 4.0; // the ceiling may do this many times the starting work
+constexpr double mostWorkRatio = 4.0;   // the ceiling may do this many times the starting work
+constexpr double bodyClearanceDb = 0.1; // a ceiling must stand this far above the body line
 
 constexpr double lowBandHz = 150.0;
 constexpr float monoBelowHz = 120.0f, monoOffHz = 19.0f;
@@ -48,8 +49,13 @@ void clipperDecision(RunState& run, const juce::AudioBuffer<float>& pre)
     const auto choice = chooseClipperCeiling(env, run.engine.getSampleRate());
     if (!choice)
         return;
+    // A ceiling that is not clear of the body line (a body above full scale, with the ceiling
+    // clamped to 0 dBFS) would clip the music itself rather than its loudest hits: no clipper.
+    const float c = run.engine.clampToParameter(ParamIds::mclipCeiling, (float)choice->ceilingDb);
+    if ((double)c < choice->bodyLineDb + bodyClearanceDb)
+        return;
     run.set(ParamIds::mclipOn, 1.0f);
-    const float c = run.set(ParamIds::mclipCeiling, (float)choice->ceilingDb);
+    run.set(ParamIds::mclipCeiling, c);
     run.set(ParamIds::mclipSoft, 50.0f);
     const auto hits =
         std::count_if(choice->peaksDb.begin(), choice->peaksDb.end(), [c](double p) { return p > c; });

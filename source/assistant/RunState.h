@@ -17,16 +17,6 @@
 
 namespace Assistant
 {
-// One tonal problem the run treated or found, for the explanation.
-struct ToneFix
-{
-    float lo = 0.0f, hi = 0.0f, centreHz = 0.0f;
-    float overDb = 0.0f; // positive over the target, negative short of it
-    int severity = 0;    // 0 fixed, 1 treated in part, 2 a large part left to the mix
-    bool loudSection = false;
-    bool dynamicCut = false;
-};
-
 struct HarmonicZone
 {
     const char* name;

@@ -15,7 +15,6 @@
 
 namespace Assistant
 {
-struct ToneFix;
 struct RunState;
 
 // A region's edges as the detail lines print them: whole Hz, truncated ("1000-1100").
@@ -100,7 +99,8 @@ float capStaticCut(const Excursion& r, float gainDb, bool& notEnough);
 float loudSectionRest(const Excursion& r, float writtenGainDb);
 
 // Low-end regions short of the zone but inside the corridor get a note, once per low edge, and no
-// treatment: one section's bass says little about the song's.
+// treatment: one section's bass says little about the song's. Regions that overlap one the run
+// has cut or boosted get no note.
 void noteLowEndInsideCorridor(RunState& run, const Tones& tones,
                               const std::vector<Excursion>& corridorShorts);
 

@@ -126,8 +126,10 @@ bool verifyStage(RunState& run)
     addPostChainFixes(run.fixes, shorts, overs);
 
     // The passage is worked 1 LU above the goal, so the song as a whole lands 1 LU lower.
+    out.fixes = run.fixes;
+    out.hasDynamicBells = !run.jumpingBells.empty();
     out.explanation =
-        buildExplanation(run.settings.tonalBalance, run.fixes, !run.jumpingBells.empty(),
+        buildExplanation(run.settings.tonalBalance, out.fixes, out.hasDynamicBells,
                          out.finalLufs - (run.workingTarget - run.givenTargetLufs), out.verdict);
     out.params = run.proposal;
     out.ok = true;

@@ -1,6 +1,7 @@
 #include "panels/AssistantPanel.h"
 
 #include "assistant/AssistantController.h"
+#include "assistant/Explanation.h"
 #include "core/ParameterIds.h"
 #include "core/PluginProcessor.h"
 #include "editor/UiColours.h"
@@ -19,8 +20,8 @@ constexpr int warningVerdict = 3; // from here the explanation sends the user ba
 
 // Heights of the rows, cut from the top of the panel.
 constexpr int buttonHeight = 38, rowGap = 6, statusHeight = 46, resultHeight = 18, abHeight = 24;
-// With a result the status is one line and the loudness control sits beside the measured result.
-constexpr int resultStatusHeight = 16, loudnessRowHeight = 58, loudnessBoxHeight = 18;
+// With a result the status is one line and the loudness control sits under the result line.
+constexpr int resultStatusHeight = 16, loudnessRowHeight = 58, loudnessBoxWidth = 76, loudnessBoxHeight = 18;
 
 juce::Font plainFont(float height)
 {
@@ -65,7 +66,7 @@ AssistantPanel::AssistantPanel(VorelundAudioProcessor& owner)
     bigButton.onClick = [this] { assistantClicked(); };
 
     targetSlider.setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
-    targetSlider.setTextBoxStyle(juce::Slider::TextBoxBelow, false, 76, loudnessBoxHeight);
+    targetSlider.setTextBoxStyle(juce::Slider::TextBoxBelow, false, loudnessBoxWidth, loudnessBoxHeight);
     targetSlider.setRange(lowestTargetLufs, highestTargetLufs, 0.1);
     targetSlider.setValue(defaultTargetLufs, juce::dontSendNotification);
     targetSlider.setDoubleClickReturnValue(true, defaultTargetLufs);
@@ -122,17 +123,13 @@ void AssistantPanel::resized()
     auto inner = juce::Rectangle<int>(2, 2, std::max(w - 4, 0), std::max(getHeight() - 4, 0));
     bigButton.setBounds(takeRow(inner, buttonHeight));
     takeRow(inner, rowGap);
+    statusArea = takeRow(inner, targetSlider.isVisible() ? resultStatusHeight : statusHeight);
+    resultArea = takeRow(inner, resultHeight);
     if (targetSlider.isVisible())
     {
-        statusArea = takeRow(inner, resultStatusHeight);
-        auto row = takeRow(inner, loudnessRowHeight);
-        targetSlider.setBounds(row.removeFromLeft(row.getWidth() / 2));
-        resultArea = row;
-    }
-    else
-    {
-        statusArea = takeRow(inner, statusHeight);
-        resultArea = takeRow(inner, resultHeight);
+        const auto row = takeRow(inner, loudnessRowHeight);
+        targetSlider.setBounds(
+            row.withSizeKeepingCentre(std::min(loudnessBoxWidth, row.getWidth()), row.getHeight()));
     }
     abButton.setBounds(takeRow(inner, abHeight).withX(26).withWidth(std::max(w - 52, 0)));
     takeRow(inner, rowGap);
@@ -222,18 +219,14 @@ float AssistantPanel::progressFraction() const
     return 0.0f;
 }
 
-juce::String AssistantPanel::loudnessText() const
+juce::String AssistantPanel::resultText() const
 {
-    // A re-target's render is under way: the loudness shown is only ever the one measured.
+    // The true peak is the one measured with the loudness, so a re-target's render updates both.
     const float lufs = controller.resultLufs.load();
-    if (lufs == 0.0f || controller.rerenderPending.load() || controller.isThreadRunning())
+    if (lufs == 0.0f)
         return "...";
-    return juce::String(lufs, 1) + " LUFS";
-}
-
-juce::String AssistantPanel::truePeakText() const
-{
-    return juce::String(controller.resultTruePeakDb.load(), 1) + " dBTP";
+    return Assistant::formatOneDecimal(lufs) + " LUFS   " +
+           Assistant::formatOneDecimal(controller.resultTruePeakDb.load()) + " dBTP";
 }
 
 void AssistantPanel::paint(juce::Graphics& g)
@@ -270,19 +263,9 @@ void AssistantPanel::paint(juce::Graphics& g)
 
 void AssistantPanel::paintResult(juce::Graphics& g)
 {
-    // Beside the loudness control: what its goal gave, as measured.
-    if (!targetSlider.isVisible())
-        return;
-    auto area = resultArea.withSizeKeepingCentre(resultArea.getWidth(), std::min(resultArea.getHeight(), 46));
-    g.setFont(plainFont(9.0f));
-    g.setColour(uiColours.textMuted);
-    g.drawText("RESULT", takeRow(area, 12), juce::Justification::centred, true);
-    const auto lufs = loudnessText();
     g.setFont(plainFont(11.0f));
     g.setColour(uiColours.textDim);
-    g.drawText(lufs, takeRow(area, 17), juce::Justification::centred, true);
-    if (lufs != "...")
-        g.drawText(truePeakText(), takeRow(area, 17), juce::Justification::centred, true);
+    g.drawText(resultText(), resultArea, juce::Justification::centred, true);
 }
 
 void AssistantPanel::paintExplanation(juce::Graphics& g)

@@ -55,9 +55,8 @@ public:
         juce::Colour colour;
     };
     Status currentStatus() const;
-    // The result's loudness and true peak as the panel writes them, "..." while it is being measured.
-    juce::String loudnessText() const;
-    juce::String truePeakText() const;
+    // The result line: its loudness and true peak with one decimal, "..." while there is none.
+    juce::String resultText() const;
     // How far the progress bar is filled, 0..1: listening fills the first half, working the second.
     float progressFraction() const;
 

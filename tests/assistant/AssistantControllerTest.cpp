@@ -2,6 +2,7 @@
 // limiter curve lookup, and a re-target that reaches slot B only and always shows the loudness of
 // the last goal asked for.
 #include "assistant/AssistantController.h"
+#include "assistant/Explanation.h"
 #include "assistant/TruePeakAndLimiter.h"
 #include "core/PluginProcessor.h"
 #include "core/StateFixtures.h"
@@ -292,6 +293,49 @@ TEST(AssistantRetarget, AGoalAskedForDuringARerenderIsRenderedToo)
     const float expected = f.limitedLoudness(-7.5f);
     EXPECT_NEAR(f.controller().resultLufs.load(), expected, 1e-3f);
     EXPECT_FALSE(f.controller().rerenderPending.load());
+}
+
+TEST(AssistantRetarget, TheExplanationQuotesTheLoudnessOfTheNewGoal)
+{
+    // What the run found stays as it was; only the loudness it quotes follows the re-render.
+    struct Case
+    {
+        const char* name;
+        std::vector<Assistant::ToneFix> fixes;
+        bool dynamicBells;
+        int verdict;
+        const char* quote; // followed by the loudness
+    };
+    const Case cases[] = {
+        {"nothing to fix", {}, true, 0, "a light touch plus the master section to bring it to "},
+        {"back to the mix", {{60.0f, 100.0f, 80.0f, -4.6f, 2}}, false, 3, "I still brought it to "},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Finished f;
+        auto& controller = f.controller();
+        controller.settings.tonalBalance = 5;
+        controller.outcome.fixes = c.fixes;
+        controller.outcome.hasDynamicBells = c.dynamicBells;
+        // As the run wrote it, for a loudness the re-target leaves behind.
+        int verdict = -1;
+        controller.outcome.explanation =
+            Assistant::buildExplanation(5, c.fixes, c.dynamicBells, -20.0f, verdict);
+        controller.outcome.verdict = verdict;
+        ASSERT_EQ(verdict, c.verdict);
+
+        controller.retargetLoudness(-8.0f);
+        f.waitForRerender();
+        pumpMessages(250);
+        const float songLufs = controller.resultLufs.load() - 1.0f; // the passage is worked 1 LU above
+        ASSERT_GT(songLufs, -15.0f);
+        const auto& text = controller.outcome.explanation;
+        EXPECT_TRUE(text.contains(c.quote + juce::String((int)std::nearbyint(songLufs)) + " LUFS")) << text;
+        EXPECT_FALSE(text.contains("-20 LUFS")) << text;
+        EXPECT_EQ(text, Assistant::buildExplanation(5, c.fixes, c.dynamicBells, songLufs, verdict));
+        EXPECT_EQ(controller.outcome.verdict, c.verdict);
+    }
 }
 
 TEST(AssistantRetarget, OutsideDoneNothingHappens)

@@ -17,6 +17,8 @@ TEST(AssistantOutcome, MovingInTakesTheCurveAndTheAudioAndExchangesTheTexts)
     fresh.finalLufs = -9.0f;
     fresh.params = {{"mlim_on", 1.0f}};
     fresh.details.add("INPUT: +3.0 dB");
+    fresh.fixes = {{60.0f, 90.0f, 75.0f, -4.0f, 2}};
+    fresh.hasDynamicBells = true;
     fresh.limiterCurve = {{-2.0f, -11.0f}, {-3.0f, -10.0f}};
     fresh.preLimiter.setSize(2, 480);
 
@@ -26,6 +28,9 @@ TEST(AssistantOutcome, MovingInTakesTheCurveAndTheAudioAndExchangesTheTexts)
     EXPECT_EQ(old.finalLufs, -9.0f);
     EXPECT_EQ(old.params.size(), 1u);
     EXPECT_EQ(old.details.size(), 1);
+    ASSERT_EQ(old.fixes.size(), 1u); // what the explanation is written again from
+    EXPECT_EQ(old.fixes[0].severity, 2);
+    EXPECT_TRUE(old.hasDynamicBells);
     EXPECT_EQ(old.limiterCurve.size(), 2u);
     EXPECT_EQ(old.preLimiter.getNumSamples(), 480);
     EXPECT_TRUE(old.message.isEmpty());

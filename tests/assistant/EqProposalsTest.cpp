@@ -308,9 +308,10 @@ TEST(LowEndShortfall, ANoteOncePerLowEdgeForWhatLiesInsideTheCorridor)
 
     EXPECT_TRUE(check(region(200, 450, 300, -2.0f, 300.0f), {})); // centred at 300 Hz: treated
     EXPECT_TRUE(check(inside, {region(100, 140, 120)}));          // overlaps a corridor shortfall
+    EXPECT_TRUE(check(inside, {}, {region(30, 61, 45)}));         // overlaps a region cut or boosted
     EXPECT_TRUE(outcome.details.isEmpty());
 
-    EXPECT_FALSE(check(inside, {region(120, 140, 130)}));
+    EXPECT_FALSE(check(inside, {region(120, 140, 130)}, {region(111, 200, 150)}));
     EXPECT_FALSE(check(inside, {}));
     EXPECT_FALSE(check(region(60.2f, 90.0f, 70.0f, -0.5f), {})); // same rounded low edge
     ASSERT_EQ(outcome.details.size(), 1);

@@ -1,6 +1,7 @@
 // The stages over a real engine on short made-up passages: each reads and writes the run's
 // working state under the identifiers the processor knows, and decides as its measure says.
 #include "assistant/RunState.h"
+#include "assistant/StageRules.h"
 #include "core/ParameterIds.h"
 #include "engine/metering/LoudnessMeter.h"
 
@@ -223,6 +224,54 @@ TEST(AssistantStages, OutOfPhaseLowsGoMonoAndANarrowImageWider)
     EXPECT_EQ(s.value("space_width_hz"), 2000.0f);
 }
 
+TEST(AssistantStages, TheClipperCeilingStandsClearOfTheBodyOrThereIsNoClipper)
+{
+    // The same music with a few loud hits, once with its body (the 99.9th-percentile sample) well
+    // under full scale and once driven above it, where the ceiling's range ends at 0 dBFS.
+    struct Case
+    {
+        const char* name;
+        float gainDb;
+        bool clipper;
+    };
+    const Case cases[] = {{"body under full scale", 0.0f, true}, {"body above full scale", 21.0f, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto passage = pinkNoise(4.0);
+        for (const double at : {0.5, 1.5, 2.5, 3.5})
+            for (int i = 0; i < 48; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    passage.getWritePointer(ch)[(int)(at * rate) + i] +=
+                        0.5f * (float)std::sin(twoPi * i / 48.0);
+        passage.applyGain(juce::Decibels::decibelsToGain(c.gainDb));
+        Stages s(passage);
+        ASSERT_TRUE(Assistant::masterChainStage(s.run));
+
+        // The body line as the rule measures it, from the equalised passage.
+        std::vector<float> env;
+        for (int i = 0; i < s.run.preRender.getNumSamples(); ++i)
+            env.push_back(std::max(std::abs(s.run.preRender.getSample(0, i)),
+                                   std::abs(s.run.preRender.getSample(1, i))));
+        const auto at = env.begin() + (std::ptrdiff_t)((env.size() - 1) * 999 / 1000);
+        std::nth_element(env.begin(), at, env.end());
+        const float bodyLineDb = juce::Decibels::gainToDecibels(*at, -240.0f);
+        EXPECT_EQ(bodyLineDb > 0.0f, c.gainDb > 0.0f) << bodyLineDb;
+
+        const auto line = s.linesStartingWith("CLIPPER: ");
+        EXPECT_EQ(s.run.proposal.count("mclip_on"), c.clipper ? 1u : 0u) << line;
+        EXPECT_EQ(s.run.proposal.count("mclip_ceiling"), c.clipper ? 1u : 0u);
+        EXPECT_EQ(!line.isEmpty(), c.clipper) << line;
+        if (c.clipper)
+        {
+            EXPECT_GE(s.value("mclip_ceiling"), bodyLineDb + 0.1f - 0.01f) << line;
+            EXPECT_TRUE(
+                line.startsWith("CLIPPER: ceiling " + juce::String(s.value("mclip_ceiling"), 1) + " dBFS"))
+                << line;
+        }
+    }
+}
+
 TEST(AssistantStages, ALimiterAtRestThatIsStillTooLoudTrimsTheOutput)
 {
     auto passage = pinkNoise(4.0);
@@ -419,4 +468,35 @@ TEST(AssistantStages, ThePresenceRangeGetsNoStaticEq)
         else
             EXPECT_TRUE(lines.contains(" dB short -- left alone (no static EQ in 1.25-2.5 kHz).")) << lines;
     }
+}
+
+TEST(AssistantStages, NoLeftAloneNoteWhereTheRunCutOrBoosted)
+{
+    // Three low regions under the curve but inside the corridor. The run boosted one that overlaps
+    // the first and cut one that overlaps the second; only the third was left alone.
+    Stages s(pinkNoise(1.0));
+    s.run.fixes = {
+        {30.0f, 41.0f, 35.0f, -2.9f, 0, false, false},     // EQ boost
+        {100.0f, 125.0f, 110.0f, 4.0f, 0, false, false},   // EQ cut
+        {1300.0f, 2200.0f, 1800.0f, 3.0f, 0, false, true}, // dynamic cut, far away
+    };
+    Assistant::Tones tones;
+    for (float hz = 30.0f; hz < 400.0f; hz *= std::pow(2.0f, 1.0f / 24.0f))
+    {
+        const bool under = hz <= 42.0f || (hz >= 114.0f && hz <= 119.0f) || (hz >= 200.0f && hz <= 250.0f);
+        tones.zone.hz.push_back(hz);
+        tones.zone.overDb.push_back(under ? -1.0f : 0.0f);
+    }
+    tones.corridor = tones.zone;
+    std::fill(tones.corridor.overDb.begin(), tones.corridor.overDb.end(), 0.0f);
+    const auto regions = Assistant::findExcursions(tones.zone, -1, 0.15f);
+    ASSERT_EQ(regions.size(), 3u);
+
+    Assistant::noteLowEndInsideCorridor(s.run, tones, {});
+    const auto notes = s.outcome.details.joinIntoString("\n");
+    ASSERT_EQ(s.outcome.details.size(), 1) << notes;
+    EXPECT_TRUE(
+        s.outcome.details[0].startsWith(Assistant::regionSpan(regions[2]) + " Hz is 1.0 dB under your curve"))
+        << notes;
+    EXPECT_TRUE(s.outcome.details[0].contains("-- left alone")) << notes;
 }

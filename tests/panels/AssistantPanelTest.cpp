@@ -237,25 +237,58 @@ TEST(AssistantPanel, TheProgressBarFillsHalfByListeningAndTheRestByWorking)
     EXPECT_NEAR(filled(State::waiting, length, 1.0f), 0.0f, 0.02f); // no bar before audio arrives
 }
 
-// The result beside the loudness control: the measured loudness and true peak with one decimal,
-// "..." while there is none or a re-target's render is under way.
-TEST(AssistantPanel, TheResultShowsTheMeasuredLoudnessBesideTheControl)
+// The result line: one line centred across the panel with the measured loudness and true peak to
+// one decimal, "..." only while there is no loudness, a render under way or not.
+TEST(AssistantPanel, TheResultLineShowsTheMeasuredLoudnessAndTruePeakCentred)
 {
-    Live live;
-    live.finish();
-    EXPECT_EQ(live.panel.loudnessText(), "-10.0 LUFS");
-    EXPECT_EQ(live.panel.truePeakText(), "-1.0 dBTP");
-    EXPECT_TRUE(live.panel.targetSlider.isVisible());
-    EXPECT_FLOAT_EQ((float)live.panel.targetSlider.getValue(), -10.0f);
-    EXPECT_TRUE(live.panel.resultArea.getY() >= live.panel.targetSlider.getY() &&
-                live.panel.resultArea.getX() >= live.panel.targetSlider.getRight())
-        << "beside the control";
+    struct Case
+    {
+        const char* name;
+        float lufs, truePeakDb;
+        bool rendering;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"measured", -9.96f, -1.04f, false, "-10.0 LUFS   -1.0 dBTP"},
+        {"a re-target rendering", -8.04f, -0.96f, true, "-8.0 LUFS   -1.0 dBTP"},
+        {"a peak that rounds to zero", -7.0f, -0.04f, false, "-7.0 LUFS   0.0 dBTP"},
+        {"none yet", 0.0f, -1.04f, false, "..."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Live live;
+        live.finish();
+        live.controller().resultLufs.store(c.lufs);
+        live.controller().resultTruePeakDb.store(c.truePeakDb);
+        live.controller().rerenderPending.store(c.rendering);
+        EXPECT_EQ(live.panel.resultText(), c.text);
 
-    live.controller().rerenderPending.store(true);
-    EXPECT_EQ(live.panel.loudnessText(), "...");
-    live.controller().rerenderPending.store(false);
-    live.controller().resultLufs.store(0.0f);
-    EXPECT_EQ(live.panel.loudnessText(), "...");
+        // Drawn as one line across the full width, centred, clear of the loudness control.
+        const auto& area = live.panel.resultArea;
+        EXPECT_EQ(area.getWidth(), live.panel.getWidth() - 4);
+        EXPECT_FALSE(area.intersects(live.panel.targetSlider.getBounds()));
+        EXPECT_FALSE(area.intersects(live.panel.statusArea));
+        const auto shot = render(live.panel);
+        int left = shot.getWidth(), right = -1, top = shot.getHeight(), bottom = -1;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (near(shot.getPixelAt(x, y), uiColours.textDim, 40) &&
+                    shot.getPixelAt(x, y).getBrightness() > 0.3f)
+                {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        ASSERT_GE(right, left) << "nothing drawn";
+        EXPECT_LE(bottom - top, 12) << "one line";
+        EXPECT_NEAR((left + right) / 2.0, area.getCentreX(), 3.0) << "centred";
+        if (juce::String(c.text) != "...")
+        {
+            EXPECT_GT(right - left, area.getWidth() / 2) << "loudness and true peak on the line";
+        }
+    }
 }
 
 TEST(AssistantPanel, TheExplanationTurnsAmberWhenItSendsTheUserBackToTheMix)
@@ -280,16 +313,15 @@ TEST(AssistantPanel, TheLongestExplanationFitsBelowTheLoudnessControl)
     Live live;
     live.finish();
     auto& panel = live.panel;
-    const juce::Rectangle<int> rows[] = {panel.bigButton.getBounds(), panel.statusArea,
-                                         panel.targetSlider.getBounds(), panel.abButton.getBounds(),
-                                         panel.explanationArea};
+    const juce::Rectangle<int> rows[] = {
+        panel.bigButton.getBounds(),    panel.statusArea,           panel.resultArea,
+        panel.targetSlider.getBounds(), panel.abButton.getBounds(), panel.explanationArea};
     for (size_t i = 0; i < std::size(rows); ++i)
     {
         EXPECT_TRUE(panel.getLocalBounds().contains(rows[i])) << i;
         for (size_t j = i + 1; j < std::size(rows); ++j)
             EXPECT_FALSE(rows[i].intersects(rows[j])) << i << " " << j;
     }
-    EXPECT_FALSE(panel.resultArea.intersects(panel.targetSlider.getBounds()));
 
     // The wordiest of each kind of explanation, for every target.
     using Assistant::ToneFix;
@@ -480,7 +512,7 @@ TEST(AssistantPanel, ARealRunFromTheButtonToTheExplanationTheABSwitchAndARetarge
 
     live.panel.timerCallback();
     EXPECT_EQ(live.panel.currentStatus().text, "Target: Modern");
-    EXPECT_EQ(live.panel.loudnessText(), juce::String(c.resultLufs.load(), 1) + " LUFS");
+    EXPECT_TRUE(live.panel.resultText().startsWith(juce::String(c.resultLufs.load(), 1) + " LUFS   "));
     EXPECT_FALSE(c.outcome.explanation.isEmpty());
     const auto shot = render(live.panel);
     EXPECT_GT(countPixels(shot, live.panel.explanationArea,
@@ -497,13 +529,16 @@ TEST(AssistantPanel, ARealRunFromTheButtonToTheExplanationTheABSwitchAndARetarge
     EXPECT_EQ(p.currentABSlot.load(), 1);
     EXPECT_FLOAT_EQ(plainValue(p, ParamIds::mlimThresh), proposedThreshold);
 
-    // A louder goal: the limiter works harder and the loudness shown is the re-render's. (The
-    // thresholds tried reach a little louder than the result; the goal stays within them.)
+    // A louder goal: the limiter works harder, and the loudness shown and the one the explanation
+    // quotes are the re-render's. (The thresholds tried reach a little louder than the result; the
+    // goal stays within them.)
     const float before = c.resultLufs.load();
     typeInto(live.panel.targetSlider, "-8");
-    EXPECT_EQ(live.panel.loudnessText(), "...");
     live.waitForRerender();
+    pumpMessages(250);
     EXPECT_LT(plainValue(p, ParamIds::mlimThresh), proposedThreshold);
     EXPECT_GT(c.resultLufs.load(), before + 0.5f);
-    EXPECT_EQ(live.panel.loudnessText(), juce::String(c.resultLufs.load(), 1) + " LUFS");
+    EXPECT_TRUE(live.panel.resultText().startsWith(juce::String(c.resultLufs.load(), 1) + " LUFS   "));
+    const juce::String quoted = juce::String((int)std::nearbyint(c.resultLufs.load() - 1.0f)) + " LUFS";
+    EXPECT_TRUE(c.outcome.explanation.contains(" to " + quoted)) << c.outcome.explanation;
 }
