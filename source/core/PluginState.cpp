@@ -200,4 +200,5 @@ void VorelundAudioProcessor::replaceLiveState(juce::ValueTree newState)
     // The framework would reset a parameter without a PARAM child to its default.
     addCurrentValuesOfMissingParams(tree, apvts);
     apvts.replaceState(tree);
+    setEveryParameterFromState(apvts);
 }

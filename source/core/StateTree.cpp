@@ -206,3 +206,15 @@ void addCurrentValuesOfMissingParams(juce::ValueTree& tree,
         tree.appendChild(child, nullptr);
     }
 }
+
+void setEveryParameterFromState(juce::AudioProcessorValueTreeState& parameters)
+{
+    for (const auto& child : parameters.state)
+    {
+        auto* parameter = parameters.getParameter(child.getProperty(idProperty).toString());
+        if (parameter == nullptr || !child.hasProperty(valueProperty))
+            continue;
+        parameter->setValueNotifyingHost(
+            parameter->convertTo0to1((float)(double)child.getProperty(valueProperty)));
+    }
+}

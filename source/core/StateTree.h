@@ -55,3 +55,7 @@ void replaceNonFiniteValues(juce::ValueTree& tree, const juce::AudioProcessorVal
 // value, so that installing the tree leaves that parameter as it is.
 void addCurrentValuesOfMissingParams(juce::ValueTree& tree,
                                      const juce::AudioProcessorValueTreeState& parameters);
+// Sets every parameter that the parameter state's tree names to that value, snapped, and tells the
+// host, whether or not the value changed: the framework rewrites only parameters whose stored value
+// changed, so one that a host left between steps (a toggle at 0.19) would keep the host's number.
+void setEveryParameterFromState(juce::AudioProcessorValueTreeState& parameters);
