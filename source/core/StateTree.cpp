@@ -207,14 +207,20 @@ void addCurrentValuesOfMissingParams(juce::ValueTree& tree,
     }
 }
 
-void setEveryParameterFromState(juce::AudioProcessorValueTreeState& parameters)
+std::vector<ParameterValue> normalisedValuesIn(const juce::ValueTree& tree,
+                                               juce::AudioProcessorValueTreeState& parameters)
 {
-    for (const auto& child : parameters.state)
-    {
-        auto* parameter = parameters.getParameter(child.getProperty(idProperty).toString());
-        if (parameter == nullptr || !child.hasProperty(valueProperty))
-            continue;
-        parameter->setValueNotifyingHost(
-            parameter->convertTo0to1((float)(double)child.getProperty(valueProperty)));
-    }
+    std::vector<ParameterValue> values;
+    for (const auto& child : tree)
+        if (auto* parameter = parameters.getParameter(child.getProperty(idProperty).toString());
+            parameter != nullptr && child.hasProperty(valueProperty))
+            values.push_back(
+                {parameter, parameter->convertTo0to1((float)(double)child.getProperty(valueProperty))});
+    return values;
+}
+
+void setNotifyingHost(const std::vector<ParameterValue>& values)
+{
+    for (const auto& [parameter, normalised] : values)
+        parameter->setValueNotifyingHost(normalised);
 }

@@ -33,6 +33,7 @@ void AutoGainMatch::restore(float gainDb, std::uint32_t bandHash)
     currentDb = targetDb = std::clamp(gainDb, lowestDb, highestDb);
     locked = true;
     measuring = true;
+    remeasuring = false;
     hashAtStart = bandHash;
     publishedDb.exchange(targetDb);
     publishedValid.exchange(true);
