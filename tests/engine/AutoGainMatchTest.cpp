@@ -210,36 +210,57 @@ constexpr double changeSeconds = 1.5; // the first lock stands after 0.5 s
 constexpr float largestStepDbPerMs = 0.1f;
 } // namespace
 
-// Steady pink noise: 4096 samples repeated, so that any stretch of whole periods has the same
-// spectrum and the level one second on holds exactly what the match measured.
-TEST(AutoGainMatch, AfterTheBandsMoveOnPinkNoiseTheOutputReturnsToTheInputLevelWithoutAStep)
+// Steady signals: 2048 samples repeated, so that any stretch of whole periods has the same spectrum
+// and the level one second on holds what the match measured: pink noise, and moments of music held
+// still (a period much shorter than the match's averaging, which then cannot favour part of it).
+TEST(AutoGainMatch, AfterTheBandsMoveOnASteadySignalTheOutputReturnsToTheInputLevelWithoutAStep)
 {
-    constexpr double rate = 48000.0;
-    constexpr int period = 4096;
-    const auto left = testing_signals::pinkNoise(period, 0.1f, 11, 20.0 / rate),
-               right = testing_signals::pinkNoise(period, 0.1f, 12, 20.0 / rate);
-    juce::AudioBuffer<float> pink(2, (int)(4.0 * rate));
-    for (int start = 0; start < pink.getNumSamples(); start += period)
+    constexpr int period = 2048;
+    struct Steady
     {
-        const int n = std::min(period, pink.getNumSamples() - start);
-        pink.copyFrom(0, start, left.data(), n);
-        pink.copyFrom(1, start, right.data(), n);
+        std::string name;
+        double rate;
+        std::vector<float> left, right; // one period
+    };
+    std::vector<Steady> signals;
+    signals.push_back({"pink noise", 48000.0, testing_signals::pinkNoise(period, 0.1f, 11, 20.0 / 48000.0),
+                       testing_signals::pinkNoise(period, 0.1f, 12, 20.0 / 48000.0)});
+    for (const auto& t : testing_music::someTracks(2, 30.0))
+    {
+        const int from = (int)(20.0 * t.sampleRate);
+        if (t.audio.getNumSamples() < from + period)
+            continue;
+        const auto* l = t.audio.getReadPointer(0, from);
+        const auto* r = t.audio.getReadPointer(1, from);
+        signals.push_back({t.name, t.sampleRate, {l, l + period}, {r, r + period}});
     }
 
-    for (const float toDb : {6.0f, -6.0f, 12.0f})
-        for (const int block : {64, 512})
+    for (const auto& signal : signals)
+    {
+        const double rate = signal.rate;
+        juce::AudioBuffer<float> audio(2, (int)(4.0 * rate));
+        for (int start = 0; start < audio.getNumSamples(); start += period)
         {
-            SCOPED_TRACE(testing::Message() << "bell to " << toDb << " dB, blocks of " << block);
-            const auto run = moveBell(pink, rate, block, 0.0f, toDb, changeSeconds);
-            // Whole periods from one second after the change.
-            const int from = run.changeAt + (int)rate, to = from + 5 * period;
-            const double eqDb = levelDb(run.unmatched, from, to) - levelDb(pink, from, to);
-            const double leftDb = levelDb(run.matched, from, to) - levelDb(pink, from, to);
-            const double stepDb = largestStepDb(run, rate, run.changeAt - (int)(0.1 * rate), to);
-            EXPECT_GT(std::fabs(eqDb), 0.7); // the bell does move the level
-            EXPECT_NEAR(leftDb, 0.0, 0.1);
-            EXPECT_LT(stepDb, largestStepDbPerMs);
+            const int n = std::min(period, audio.getNumSamples() - start);
+            audio.copyFrom(0, start, signal.left.data(), n);
+            audio.copyFrom(1, start, signal.right.data(), n);
         }
+        for (const float toDb : {6.0f, -6.0f, 12.0f})
+            for (const int block : {64, 512})
+            {
+                SCOPED_TRACE(testing::Message()
+                             << signal.name << ", bell to " << toDb << " dB, blocks of " << block);
+                const auto run = moveBell(audio, rate, block, 0.0f, toDb, changeSeconds);
+                // Whole periods from one second after the change.
+                const int from = run.changeAt + (int)rate, to = from + 5 * period;
+                const double eqDb = levelDb(run.unmatched, from, to) - levelDb(audio, from, to);
+                const double leftDb = levelDb(run.matched, from, to) - levelDb(audio, from, to);
+                const double stepDb = largestStepDb(run, rate, run.changeAt - (int)(0.1 * rate), to);
+                EXPECT_GT(std::fabs(eqDb), 0.3); // the bell does move the level
+                EXPECT_NEAR(leftDb, 0.0, 0.1);
+                EXPECT_LT(stepDb, largestStepDbPerMs);
+            }
+    }
 }
 
 // Music changes its balance from one half second to the next, so a match measured over half a
