@@ -199,5 +199,7 @@ void VorelundAudioProcessor::replaceLiveState(juce::ValueTree newState)
     const juce::ScopedLock lock(wholeStateLock);
     // The framework would reset a parameter without a PARAM child to its default.
     addCurrentValuesOfMissingParams(tree, apvts);
+    const auto values = normalisedValuesIn(tree, apvts);
     apvts.replaceState(tree);
+    setNotifyingHost(values);
 }

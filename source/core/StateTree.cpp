@@ -206,3 +206,21 @@ void addCurrentValuesOfMissingParams(juce::ValueTree& tree,
         tree.appendChild(child, nullptr);
     }
 }
+
+std::vector<ParameterValue> normalisedValuesIn(const juce::ValueTree& tree,
+                                               juce::AudioProcessorValueTreeState& parameters)
+{
+    std::vector<ParameterValue> values;
+    for (const auto& child : tree)
+        if (auto* parameter = parameters.getParameter(child.getProperty(idProperty).toString());
+            parameter != nullptr && child.hasProperty(valueProperty))
+            values.push_back(
+                {parameter, parameter->convertTo0to1((float)(double)child.getProperty(valueProperty))});
+    return values;
+}
+
+void setNotifyingHost(const std::vector<ParameterValue>& values)
+{
+    for (const auto& [parameter, normalised] : values)
+        parameter->setValueNotifyingHost(normalised);
+}

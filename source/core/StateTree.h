@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <vector>
+
 // Names of the properties that the saved state carries beside its parameters. They are stored in
 // every project: their text never changes.
 namespace StateKeys
@@ -55,3 +57,15 @@ void replaceNonFiniteValues(juce::ValueTree& tree, const juce::AudioProcessorVal
 // value, so that installing the tree leaves that parameter as it is.
 void addCurrentValuesOfMissingParams(juce::ValueTree& tree,
                                      const juce::AudioProcessorValueTreeState& parameters);
+// The framework rewrites only parameters whose stored value changed, so one that a host left between
+// steps (a toggle at 0.19) would keep the host's number. These are the snapped normalised values of
+// every parameter the tree names, read before the tree is installed, and afterwards set on every
+// one of them with the host told, whether or not the value changed.
+struct ParameterValue
+{
+    juce::RangedAudioParameter* parameter;
+    float normalised;
+};
+std::vector<ParameterValue> normalisedValuesIn(const juce::ValueTree& tree,
+                                               juce::AudioProcessorValueTreeState& parameters);
+void setNotifyingHost(const std::vector<ParameterValue>& values);

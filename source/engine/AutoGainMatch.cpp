@@ -11,6 +11,9 @@ constexpr float quietInputRms = 0.001f;   // -60 dB: too quiet to compare
 constexpr float quietOutputRms = 1.0e-6f; // -120 dB
 constexpr double averagingSeconds = 0.3;
 constexpr double lockSeconds = 0.5;
+// A new measurement after a change waits while the bands glide to it (a 15 ms time constant: a
+// 12 dB move is within 0.05 dB after 80 ms), so the new lock holds no share of the old curve.
+constexpr double settleSeconds = 0.1;
 constexpr float glideShare = 0.25f; // of the remaining distance, per block
 constexpr float settledDb = 0.001f;
 
@@ -30,6 +33,7 @@ void AutoGainMatch::restore(float gainDb, std::uint32_t bandHash)
     currentDb = targetDb = std::clamp(gainDb, lowestDb, highestDb);
     locked = true;
     measuring = true;
+    remeasuring = false;
     hashAtStart = bandHash;
     publishedDb.exchange(targetDb);
     publishedValid.exchange(true);
@@ -43,8 +47,15 @@ void AutoGainMatch::measure(const juce::AudioBuffer<float>& block, float inputRm
     {
         inputMeanSquare = outputMeanSquare = 0.0;
         measuring = true;
+        remeasuring = false;
     }
-    // A change of the band settings measures again from the averages so far.
+    if (wasOpen && bandHash != hashAtStart)
+    {
+        // Audio from before a change of the band settings says nothing of the new curve.
+        inputMeanSquare = outputMeanSquare = 0.0;
+        remeasuring = true;
+        changedFromDb = targetDb;
+    }
     if (!wasOpen || bandHash != hashAtStart)
     {
         hashAtStart = bandHash;
@@ -55,31 +66,38 @@ void AutoGainMatch::measure(const juce::AudioBuffer<float>& block, float inputRm
         return;
 
     const int n = block.getNumSamples();
+    const int lockSamples = (int)(lockSeconds * sampleRate);
+    const int settleSamples = remeasuring ? (int)(settleSeconds * sampleRate) : 0;
     const float outputRms = rmsLevel(block);
-    if (inputRms > quietInputRms && outputRms > quietOutputRms)
+    if (samples >= settleSamples && inputRms > quietInputRms && outputRms > quietOutputRms)
     {
         const double in2 = (double)inputRms * inputRms, out2 = (double)outputRms * outputRms;
-        if (!(inputMeanSquare > 0.0) || !(outputMeanSquare > 0.0))
-        {
-            inputMeanSquare = in2;
-            outputMeanSquare = out2;
-        }
-        else
-        {
-            const double c = 1.0 - std::exp(-n / (averagingSeconds * sampleRate));
-            inputMeanSquare += (in2 - inputMeanSquare) * c;
-            outputMeanSquare += (out2 - outputMeanSquare) * c;
-        }
-        targetDb =
-            std::clamp((float)(10.0 * std::log10(inputMeanSquare / outputMeanSquare)), lowestDb, highestDb);
+        const double c = 1.0 - std::exp(-n / (averagingSeconds * sampleRate));
+        // The first cycle starts from its first block; a new measurement gives that block no more
+        // weight than any other.
+        const bool empty = !(inputMeanSquare > 0.0) || !(outputMeanSquare > 0.0);
+        const double share = empty && !remeasuring ? 1.0 : c;
+        inputMeanSquare += (in2 - inputMeanSquare) * share;
+        outputMeanSquare += (out2 - outputMeanSquare) * share;
     }
 
     // Held at the lock length so that a cycle left open on silence cannot overflow the count.
-    const int lockSamples = (int)(lockSeconds * sampleRate);
     samples = std::min(samples + n, lockSamples);
-    if (samples >= lockSamples && outputMeanSquare > 0.0)
+    const bool measured = inputMeanSquare > 0.0 && outputMeanSquare > 0.0;
+    if (measured)
+    {
+        const float matchDb =
+            std::clamp((float)(10.0 * std::log10(inputMeanSquare / outputMeanSquare)), lowestDb, highestDb);
+        // The correction in use gives way to the new measurement as that grows; slowly at first,
+        // while a single loud moment can still sway it.
+        const float grown = std::clamp(
+            (float)(samples - settleSamples) / (float)std::max(1, lockSamples - settleSamples), 0.0f, 1.0f);
+        targetDb = remeasuring ? changedFromDb + (matchDb - changedFromDb) * grown * grown : matchDb;
+    }
+    if (samples >= lockSamples && measured)
     {
         locked = true;
+        remeasuring = false;
         publishedDb.exchange(targetDb);
         publishedValid.exchange(true);
     }

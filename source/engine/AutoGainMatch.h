@@ -10,6 +10,10 @@
 // between -24 and +12 dB until the band settings (their hash) change. The gain glides a quarter of
 // the remaining distance per block.
 //
+// A change of the band settings measures afresh, so the new lock owes nothing to audio from before
+// it; meanwhile the correction in use blends into the new measurement as that grows, so the level
+// moves from the old match to the new one without a step.
+//
 // The last locked value is published through two atomics the owner lends (the saved state reads
 // them); everything else is audio-thread state.
 class AutoGainMatch
@@ -44,6 +48,8 @@ private:
     bool locked = false;
     int samples = 0;
     std::uint32_t hashAtStart = 0;
+    bool remeasuring = false;   // the cycle was reopened by a change of the band settings
+    float changedFromDb = 0.0f; // the correction in use when they changed
 
     void measure(const juce::AudioBuffer<float>& block, float inputRms, std::uint32_t bandHash,
                  double sampleRate);

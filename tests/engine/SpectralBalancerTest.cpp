@@ -1,4 +1,5 @@
 #include "engine/bands/SpectralBalancer.h"
+#include "PinkNoise.h"
 #include "engine/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <random>
 #include <thread>
 #include <vector>
+
+using testing_signals::pinkNoise;
 
 namespace
 {
@@ -31,33 +34,6 @@ std::vector<float> whiteNoise(size_t n, float rms, unsigned seed)
     std::vector<float> x(n);
     for (auto& v : x)
         v = distribution(generator);
-    return x;
-}
-
-// Power falling 3 dB per octave, made in the frequency domain so the slope is exact.
-std::vector<float> pinkNoise(size_t n, float rms, unsigned seed)
-{
-    const int order = static_cast<int>(std::ceil(std::log2(static_cast<double>(n))));
-    const size_t size = size_t{1} << order;
-    std::mt19937 generator(seed);
-    std::uniform_real_distribution<float> phase(0.0f, 2.0f * std::numbers::pi_v<float>);
-    std::vector<juce::dsp::Complex<float>> spectrum(size), signal(size);
-    for (size_t k = 1; k < size / 2; ++k)
-    {
-        spectrum[k] = std::polar(1.0f / std::sqrt(static_cast<float>(k)), phase(generator));
-        spectrum[size - k] = std::conj(spectrum[k]);
-    }
-    juce::dsp::FFT(order).perform(spectrum.data(), signal.data(), true);
-    std::vector<float> x(n);
-    double power = 0.0;
-    for (size_t i = 0; i < n; ++i)
-    {
-        x[i] = signal[i].real();
-        power += static_cast<double>(x[i]) * x[i];
-    }
-    const auto gain = static_cast<float>(rms / std::sqrt(power / static_cast<double>(n)));
-    for (auto& v : x)
-        v *= gain;
     return x;
 }
 
