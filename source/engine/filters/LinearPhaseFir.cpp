@@ -52,15 +52,6 @@ void LinearPhaseFir::prepare(double newSampleRate, int newNumChannels, Phase pha
     spectrumRe.assign(numBins, 0.0f);
     spectrumIm.assign(numBins, 0.0f);
 
-    // Four-term Blackman-Harris over 511 intervals, in float.
-    window.resize(numTaps);
-    for (int i = 0; i < numTaps; ++i)
-    {
-        const float a = 2.0f * juce::MathConstants<float>::pi * (float)i / (float)(numTaps - 1);
-        window[(size_t)i] =
-            0.35875f - 0.48829f * std::cos(a) + 0.14128f * std::cos(2.0f * a) - 0.01168f * std::cos(3.0f * a);
-    }
-
     binCos.resize(numBins);
     binSin.resize(numBins);
     for (int i = 0; i < numBins; ++i)
@@ -167,8 +158,10 @@ void LinearPhaseFir::design()
     fft->inverse(spectrumRe.data(), spectrumIm.data(), signal.data());
 
     // The zero-phase response is centred on sample 0; rotating by 256 centres it on the middle tap.
+    // Plain truncation, the least-squares fit for this length: a tapering window widens every band
+    // by its main lobe, and a narrow bell or notch then plays only part of its depth.
     for (int i = 0; i < numTaps; ++i)
-        taps[(size_t)i] = window[(size_t)i] * signal[(size_t)((i + designSize - numTaps / 2) % designSize)];
+        taps[(size_t)i] = signal[(size_t)((i + designSize - numTaps / 2) % designSize)];
     installTaps();
     bypassed = false;
 }

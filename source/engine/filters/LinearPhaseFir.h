@@ -60,7 +60,7 @@ public:
     // whatever the sign; the full-band section is the plain gain.
     vrl::dsp::BiquadCoefficients sectionCoefficients(const Band& band) const;
 
-    // Zero-phase magnitude of the bands, windowed to 512 taps around tap 256.
+    // Zero-phase magnitude of the bands, truncated to 512 taps around tap 256.
     void design();
     // The same magnitude with minimum phase by cepstral folding, truncated to 512 taps.
     void designMinimumPhase();
@@ -90,9 +90,8 @@ private:
     std::vector<float> taps;
     std::unique_ptr<vrl::dsp::RealFft> fft;
 
-    // Design work: a signal and a half spectrum, the window and cos/sin of every bin.
+    // Design work: a signal and a half spectrum and cos/sin of every bin.
     std::vector<float> signal, spectrumRe, spectrumIm;
-    std::vector<float> window;
     std::vector<double> binCos, binSin;
     std::vector<vrl::dsp::BiquadCoefficients> sections; // of the enabled bands
 
