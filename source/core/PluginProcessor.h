@@ -381,6 +381,7 @@ private:
     float soloRegionQ(int band) const noexcept;
     bool runsInBandProcessor(int band, int mode) const noexcept;
     void buildFirBandList();
+    LinearPhaseFir::Band firRecord(int band) const noexcept;
     std::uint32_t computeBandHash(int count) const noexcept;
 
     GlobalValues globals;
