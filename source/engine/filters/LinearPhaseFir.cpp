@@ -356,6 +356,48 @@ void LinearPhaseFir::finishPartition()
     position = 0;
 }
 
+namespace
+{
+// Outputs of the direct part in groups this long stay in registers across all of its taps: eight
+// vector sums, enough to keep the adder busy while each waits for the one before. Written with
+// the compiler's vector type, because left to itself it keeps the sums in memory.
+constexpr int directBlock = 32;
+
+#if defined(__GNUC__)
+typedef float Float4 __attribute__((vector_size(16)));
+
+Float4 load4(const float* x)
+{
+    Float4 v;
+    std::memcpy(&v, x, sizeof v);
+    return v;
+}
+
+template <int outputs, int numDirect> void directOutputs(const float* taps, const float* newest, float* sums)
+{
+    constexpr int vectors = outputs / 4;
+    Float4 acc[vectors] = {};
+    for (int t = 0; t < numDirect; ++t)
+    {
+        const Float4 k = {taps[t], taps[t], taps[t], taps[t]};
+        const float* x = newest - t;
+        for (int v = 0; v < vectors; ++v)
+            acc[v] += k * load4(x + 4 * v);
+    }
+    std::memcpy(sums, acc, sizeof acc);
+}
+#else
+template <int outputs, int numDirect> void directOutputs(const float* taps, const float* newest, float* sums)
+{
+    float acc[outputs] = {};
+    for (int t = 0; t < numDirect; ++t)
+        for (int j = 0; j < outputs; ++j)
+            acc[j] += taps[t] * newest[j - t];
+    std::copy(acc, acc + outputs, sums);
+}
+#endif
+} // namespace
+
 template <typename ChannelPointer>
 void LinearPhaseFir::run(const ChannelPointer& channel, int channelCount, int numSamples)
 {
@@ -377,14 +419,17 @@ void LinearPhaseFir::run(const ChannelPointer& channel, int channelCount, int nu
 
         for (int ch = 0; ch < active; ++ch)
         {
-            // Summed across the outputs tap by tap, so the loop vectorises without reordering any sum.
+            // Summed across the outputs tap by tap, so the loops vectorise without reordering any sum.
             float sums[partitionSize] = {};
             const float* newest = input(ch) + partitionSize + position;
+            int j0 = 0;
+            for (; j0 + directBlock <= length; j0 += directBlock)
+                directOutputs<directBlock, partitionSize>(taps.data(), newest + j0, sums + j0);
             for (int t = 0; t < partitionSize; ++t)
             {
                 const float k = taps[(size_t)t];
                 const float* x = newest - t;
-                for (int j = 0; j < length; ++j)
+                for (int j = j0; j < length; ++j)
                     sums[j] += k * x[j];
             }
             const float* fromTail = tail(ch) + position;
