@@ -87,6 +87,16 @@ static void linearPhase8(benchmark::State& state)
         });
 }
 
+static void naturalPhase8(benchmark::State& state)
+{
+    run(state,
+        [](VorelundAudioProcessor& p)
+        {
+            bells(p, 8);
+            set(p, "processing_mode", 1.0f);
+        });
+}
+
 static void spectralBand(benchmark::State& state)
 {
     run(state,
@@ -151,6 +161,7 @@ BENCHMARK(defaultState);
 BENCHMARK(staticBells22);
 BENCHMARK(dynamicBands8);
 BENCHMARK(linearPhase8);
+BENCHMARK(naturalPhase8);
 BENCHMARK(spectralBand);
 BENCHMARK(oversampling8x);
 BENCHMARK(sweptBand);

@@ -25,8 +25,11 @@ VorelundAudioProcessor::VorelundAudioProcessor()
     defaultState = apvts.copyState();
 
     // The band lists never hold more than one record per band, so the block never grows them.
-    for (auto* list : {&firBandList, &naturalPhaseBandCache, &linearPhaseBandCache})
+    for (auto* list : {&firBandList, &linearPhaseBandCache})
         list->reserve((size_t)numBands);
+    for (auto& run : naturalPhaseRuns)
+        for (auto* list : {&run.list, &run.cache})
+            list->reserve((size_t)numBands);
 }
 
 VorelundAudioProcessor::~VorelundAudioProcessor()

@@ -246,7 +246,16 @@ public:
     std::array<SpectralBalancer, numBands> spectralBalancers;
     SpectrumAnalyzer spectrumAnalyzer;
     LinearPhaseFir linearPhaseFir;
-    LinearPhaseFir naturalPhaseFir;
+    // Natural Phase keeps the order of the chain: one minimum-phase filter per run of static bands
+    // that a band processor or the input harmonics interrupt. With nothing between, one filter.
+    struct NaturalPhaseRun
+    {
+        LinearPhaseFir fir;
+        std::vector<LinearPhaseFir::Band> list, cache; // this block's bands, and those designed
+    };
+    // Static bands and the interruptions between them number at most 22 bands and the harmonics.
+    static constexpr int maxNaturalPhaseRuns = numBands / 2 + 1;
+    std::array<NaturalPhaseRun, maxNaturalPhaseRuns> naturalPhaseRuns;
 
     // Written by the editor: the master screen's pages and listen switches
     std::atomic<bool> spaceViewActive{false};
@@ -359,6 +368,9 @@ private:
     void runBandStage(juce::AudioBuffer<float>& work, const juce::AudioBuffer<float>* sidechain,
                       bool harmonicsAfterPreEq);
     void runFirEqualiser(juce::AudioBuffer<float>& mainView, int mode);
+    void runNaturalPhaseChain(juce::AudioBuffer<float>& audio, const juce::AudioBuffer<float>* sidechain,
+                              bool harmonicsAfterPreEq);
+    void playNaturalPhaseRun(int run, juce::AudioBuffer<float>& audio);
     void prepareMasterSection(double fs, int largestBlock);
     void readMasterSection();
     void runMasterSection(juce::AudioBuffer<float>& mainView);
@@ -383,6 +395,7 @@ private:
     float soloRegionQ(int band) const noexcept;
     bool runsInBandProcessor(int band, int mode) const noexcept;
     void buildFirBandList();
+    LinearPhaseFir::Band firRecord(int band) const noexcept;
     std::uint32_t computeBandHash(int count) const noexcept;
 
     GlobalValues globals;
@@ -398,7 +411,8 @@ private:
     std::array<BandDesign, numBands> bandDesigns{};
     std::array<BandPath::Band, numBands> bandRouting{};
     BandPath bandPath{dynamicBands, spectralBalancers};
-    std::vector<LinearPhaseFir::Band> firBandList, naturalPhaseBandCache, linearPhaseBandCache;
+    std::vector<LinearPhaseFir::Band> firBandList, linearPhaseBandCache;
+    int naturalPhaseRunsPlayed = 0; // the runs that played in the last block carry their history on
     vrl::dsp::InputFilters inputFilters;
     juce::dsp::Gain<float> inputGainStage, outputGainStage;
     AutoGainMatch autoGainMatch{autoGainDb, autoGainValid};

@@ -83,11 +83,9 @@ const BandShape& VorelundAudioProcessor::shapeOf(int band, int globalStyle)
 
 bool VorelundAudioProcessor::runsInBandProcessor(int band, int mode) const noexcept
 {
-    // The FIR holds static stereo shapes only; a band that moves, or works on mid or side, keeps
-    // its own processor in every mode.
-    return mode == ProcessingMode::zeroLatency || bandSwitch(BandSlot::dynamicOn, band) ||
-           bandSwitch(BandSlot::spectral, band) ||
-           bandChoice(BandSlot::msMode, band) != BandPath::StereoMode::stereo;
+    return mode == ProcessingMode::zeroLatency ||
+           !vrl::dsp::playsInFir(bandSwitch(BandSlot::dynamicOn, band), bandSwitch(BandSlot::spectral, band),
+                                 bandChoice(BandSlot::msMode, band) == BandPath::StereoMode::stereo);
 }
 
 float VorelundAudioProcessor::soloRegionQ(int band) const noexcept
@@ -192,26 +190,22 @@ void VorelundAudioProcessor::changeOversamplingFactor(int factor)
     updateBandDsp();
 }
 
+LinearPhaseFir::Band VorelundAudioProcessor::firRecord(int band) const noexcept
+{
+    // Bands that play in their own processor stay out, as do disabled ones: a neutral record
+    // that does not change when they are edited.
+    LinearPhaseFir::Band record;
+    const auto& routing = bandRouting[(size_t)band];
+    if (routing.enabled && !routing.inBandPath)
+        record = vrl::dsp::firBandOf(bandDesigns[(size_t)band].shape);
+    return record;
+}
+
 void VorelundAudioProcessor::buildFirBandList()
 {
     firBandList.clear();
     for (int i = 0; i < getActiveBandCount(); ++i)
-    {
-        // Bands that play in their own processor stay out, as do disabled ones: a neutral record
-        // that does not change when they are edited.
-        LinearPhaseFir::Band record;
-        const auto& routing = bandRouting[(size_t)i];
-        if (routing.enabled && !routing.inBandPath)
-        {
-            const auto& shape = bandDesigns[(size_t)i].shape;
-            record.enabled = true;
-            record.frequency = shape.frequencyHz;
-            record.gainDb = shape.gainDb;
-            record.q = shape.q;
-            record.type = shape.filterType;
-        }
-        firBandList.push_back(record);
-    }
+        firBandList.push_back(firRecord(i));
 }
 
 std::uint32_t VorelundAudioProcessor::computeBandHash(int count) const noexcept

@@ -77,9 +77,13 @@ void VorelundAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBloc
     spectrumAnalyzer.prepare(fs);
 
     linearPhaseFir.prepare(fs, outputChannels, LinearPhaseFir::Phase::linear);
-    naturalPhaseFir.prepare(fs, outputChannels, LinearPhaseFir::Phase::minimum);
-    naturalPhaseBandCache.clear();
     linearPhaseBandCache.clear();
+    for (auto& run : naturalPhaseRuns)
+    {
+        run.fir.prepare(fs, outputChannels, LinearPhaseFir::Phase::minimum);
+        run.cache.clear();
+    }
+    naturalPhaseRunsPlayed = 0;
 
     for (auto& balancer : spectralBalancers)
         balancer.prepare(fs, outputChannels);
@@ -134,7 +138,8 @@ void VorelundAudioProcessor::releaseResources()
     for (auto& band : dynamicBands)
         band.reset();
     linearPhaseFir.reset();
-    naturalPhaseFir.reset();
+    for (auto& run : naturalPhaseRuns)
+        run.fir.reset();
     for (auto& balancer : spectralBalancers)
         balancer.reset();
 }
@@ -359,6 +364,13 @@ void VorelundAudioProcessor::runBandStage(juce::AudioBuffer<float>& work,
         bandPath.processSolo(work, sidechain);
         return;
     }
+    if (processingMode == ProcessingMode::naturalPhase)
+    {
+        runNaturalPhaseChain(work, sidechain, harmonicsAfterPreEq);
+        return;
+    }
+    // Linear Phase cannot split its filter without adding its latency again: the band processors
+    // and the harmonics play first, in their order, and every static band after them.
     bandPath.processZone(BandPath::Zone::pre, work, sidechain);
     if (harmonicsAfterPreEq)
         applyInputHarmonics(work,
@@ -368,24 +380,81 @@ void VorelundAudioProcessor::runBandStage(juce::AudioBuffer<float>& work,
     bandPath.processZone(BandPath::Zone::post, work, sidechain);
 }
 
+void VorelundAudioProcessor::runNaturalPhaseChain(juce::AudioBuffer<float>& audio,
+                                                  const juce::AudioBuffer<float>* sidechain,
+                                                  bool harmonicsAfterPreEq)
+{
+    // Static bands commute with each other, so a run plays as one filter where the run ends.
+    const int count = getActiveBandCount();
+    int run = 0;
+    bool filling = false; // the run holds a static band
+    auto endRun = [&]
+    {
+        if (!filling)
+            return;
+        playNaturalPhaseRun(run, audio);
+        run = std::min(run + 1, maxNaturalPhaseRuns - 1);
+        filling = false;
+    };
+    for (const int zone : {BandPath::Zone::pre, BandPath::Zone::main, BandPath::Zone::post})
+    {
+        for (int k = 0; k < bandPath.zoneSize(zone); ++k)
+        {
+            const int band = bandPath.zoneBand(zone, k);
+            const auto& routing = bandRouting[(size_t)band];
+            if (routing.enabled && !routing.inBandPath)
+            {
+                auto& list = naturalPhaseRuns[(size_t)run].list;
+                if (!filling)
+                    list.assign((size_t)count, LinearPhaseFir::Band{});
+                list[(size_t)band] = firRecord(band);
+                filling = true;
+                continue;
+            }
+            if (routing.enabled)
+                endRun();
+            bandPath.processZoneRange(zone, k, k + 1, audio, sidechain);
+        }
+        if (zone == BandPath::Zone::pre && harmonicsAfterPreEq)
+        {
+            if (blockInputHarmonics.enabled)
+                endRun();
+            applyInputHarmonics(audio, currentSampleRate.load());
+        }
+    }
+    endRun();
+    naturalPhaseRunsPlayed = run;
+}
+
+void VorelundAudioProcessor::playNaturalPhaseRun(int run, juce::AudioBuffer<float>& audio)
+{
+    auto& r = naturalPhaseRuns[(size_t)run];
+    // A run that did not play in the last block holds audio from another place in the chain.
+    if (run >= naturalPhaseRunsPlayed)
+        r.fir.reset();
+    if (r.list != r.cache)
+    {
+        r.fir.setBandsMinimumPhase(r.list);
+        r.cache = r.list;
+    }
+    r.fir.process(audio);
+}
+
 void VorelundAudioProcessor::runFirEqualiser(juce::AudioBuffer<float>& mainView, int mode)
 {
-    if (mode != ProcessingMode::naturalPhase && mode != ProcessingMode::linearPhase)
+    if (mode != ProcessingMode::naturalPhase)
+        naturalPhaseRunsPlayed = 0;
+    if (mode != ProcessingMode::linearPhase)
         return;
+    // Natural Phase played its filters inside the band stage; Linear Phase keeps its own design,
+    // so switching between the modes redesigns nothing.
     buildFirBandList();
-    // Each mode keeps its own design, so switching between them redesigns nothing.
-    const bool natural = mode == ProcessingMode::naturalPhase;
-    auto& cache = natural ? naturalPhaseBandCache : linearPhaseBandCache;
-    auto& fir = natural ? naturalPhaseFir : linearPhaseFir;
-    if (firBandList != cache)
+    if (firBandList != linearPhaseBandCache)
     {
-        if (natural)
-            fir.setBandsMinimumPhase(firBandList);
-        else
-            fir.setBands(firBandList);
-        cache = firBandList;
+        linearPhaseFir.setBands(firBandList);
+        linearPhaseBandCache = firBandList;
     }
-    fir.process(mainView);
+    linearPhaseFir.process(mainView);
 }
 
 void VorelundAudioProcessor::applyOutputGain(juce::AudioBuffer<float>& mainView)

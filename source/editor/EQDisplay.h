@@ -182,6 +182,8 @@ private:
     std::vector<float> spectrumDb;
     std::vector<float> curveDb;
     std::vector<vrl::display::Section> coefficientSets;
+    std::vector<LinearPhaseFir::Band> firBands; // the static shown bands of the phase-linear modes
+    vrl::display::PlayedFir playedFir;
     std::vector<ColumnTrig> bandRateTrig, hostRateTrig;
     int trigWidth = -1;
     double trigBandRate = 0.0, trigHostRate = 0.0;

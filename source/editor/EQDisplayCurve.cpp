@@ -1,5 +1,7 @@
 // The curve: the sections of every shown band and filter as the engine designs them, and their
 // product evaluated once per pixel column whenever a coefficient, a rate or the width changed.
+#include "core/BandSlots.h"
+#include "core/ParameterLayout.h"
 #include "core/PluginProcessor.h"
 #include "editor/EQDisplay.h"
 
@@ -66,10 +68,26 @@ void EQDisplay::rebuildCurve()
     const double fsHost = hostRate();
     const double fsBands = bandRate();
 
+    // In the phase-linear modes the static bands play through the 512-tap filter, so they are drawn
+    // from its design; the bands with processors of their own are drawn as they play in every mode.
+    const int mode = static_cast<int>(read(globals.processingMode));
+    const bool phaseLinear = mode == ProcessingMode::naturalPhase || mode == ProcessingMode::linearPhase;
     coefficientSets.clear();
+    firBands.clear();
     for (int i = 0; i < shownBandLimit(); ++i)
-        if (bandEnabled(i) && isBandShown(i))
+    {
+        if (!bandEnabled(i) || !isBandShown(i))
+            continue;
+        const bool stereo = bandChoice(BandSlot::msMode, i) == BandPath::StereoMode::stereo;
+        if (phaseLinear &&
+            vrl::dsp::playsInFir(bandOn(BandSlot::dynamicOn, i), bandOn(BandSlot::spectral, i), stereo))
+            firBands.push_back(vrl::dsp::firBandOf(bandShape(i)));
+        else
             vrl::display::appendBandSections(bandShape(i), 0.0f, fsBands, coefficientSets);
+    }
+    const bool firDrawn = !firBands.empty();
+    if (firDrawn)
+        playedFir.update(firBands, mode == ProcessingMode::naturalPhase, fsHost);
 
     if (!zoneMode)
     {
@@ -94,6 +112,7 @@ void EQDisplay::rebuildCurve()
             hash.mix(v);
         hash.mix(static_cast<std::uint64_t>(s.atBandRate));
     }
+    hash.mix(firDrawn ? playedFir.designCount() : 0u);
     if (hash.value == curveHash && static_cast<int>(curveDb.size()) == n)
         return;
 
@@ -101,5 +120,14 @@ void EQDisplay::rebuildCurve()
     curveDb.resize((size_t)n);
     updateColumnTrig(n, fsBands, fsHost);
     for (int i = 0; i < n; ++i)
-        curveDb[(size_t)i] = std::clamp(columnMagnitudeDb(coefficientSets, i), curveFloorDb, curveCeilingDb);
+    {
+        float db = columnMagnitudeDb(coefficientSets, i);
+        if (firDrawn)
+        {
+            const auto& t = hostRateTrig[(size_t)i];
+            db += static_cast<float>(
+                10.0 * std::log10(std::max(playedFir.magnitudeSquared(t.cosW, t.sinW), 1.0e-30)));
+        }
+        curveDb[(size_t)i] = std::clamp(db, curveFloorDb, curveCeilingDb);
+    }
 }

@@ -37,6 +37,37 @@ void appendInputFilterSections(bool highPass, float frequencyHz, int slope, floa
         out.push_back({d.second, false});
 }
 
+void PlayedFir::update(const std::vector<LinearPhaseFir::Band>& bands, bool minimumPhase, double hostRate)
+{
+    if (designs > 0 && bands == designed && minimumPhase == designedMinimumPhase && hostRate == designedRate)
+        return;
+    if (hostRate != designedRate || designs == 0)
+        fir.prepare(hostRate, 1,
+                    minimumPhase ? LinearPhaseFir::Phase::minimum : LinearPhaseFir::Phase::linear);
+    if (minimumPhase)
+        fir.setBandsMinimumPhase(bands);
+    else
+        fir.setBands(bands);
+    designed = bands;
+    designedMinimumPhase = minimumPhase;
+    designedRate = hostRate;
+    ++designs;
+}
+
+double PlayedFir::magnitudeSquared(double cosW, double sinW) const
+{
+    // Horner's rule in z^-1 from the last tap down.
+    const auto& taps = fir.getTaps();
+    double re = 0.0, im = 0.0;
+    for (auto t = taps.size(); t-- > 0;)
+    {
+        const double r = re * cosW + im * sinW;
+        im = im * cosW - re * sinW;
+        re = r + (double)taps[t];
+    }
+    return re * re + im * im;
+}
+
 double bandProcessingRate(double hostRate, int processingMode, int oversamplingChoice)
 {
     if (processingMode != ProcessingMode::zeroLatency)

@@ -2,7 +2,9 @@
 
 #include "engine/bands/BandStyles.h"
 #include "engine/filters/BiquadDesign.h"
+#include "engine/filters/LinearPhaseFir.h"
 
+#include <cstdint>
 #include <vector>
 
 // The sections that shape the sound, designed exactly as the engine designs them, so that the drawn
@@ -28,6 +30,26 @@ float playedGainDb(const vrl::dsp::BandShape& shape);
 // the second-order sections only.
 void appendInputFilterSections(bool highPass, float frequencyHz, int slope, float q, double hostRate,
                                std::vector<Section>& out);
+
+// The static bands of "Natural Phase" and "Linear Phase" as the 512-tap filter plays them: the
+// engine's own design, so that the curve never promises what the length cannot resolve.
+class PlayedFir
+{
+public:
+    // Designs the list, unless it, the phase and the rate are those of the last design.
+    void update(const std::vector<LinearPhaseFir::Band>& bands, bool minimumPhase, double hostRate);
+    // Counts the designs, so that a curve can tell when it is out of date.
+    std::uint64_t designCount() const noexcept { return designs; }
+    // |H|^2 of the taps at the angle whose cosine and sine are given.
+    double magnitudeSquared(double cosW, double sinW) const;
+
+private:
+    LinearPhaseFir fir;
+    std::vector<LinearPhaseFir::Band> designed;
+    bool designedMinimumPhase = false;
+    double designedRate = 0.0;
+    std::uint64_t designs = 0;
+};
 
 // The rate the bands run at: the host rate, times the oversampling factor in "Zero Latency".
 double bandProcessingRate(double hostRate, int processingMode, int oversamplingChoice);

@@ -1,4 +1,5 @@
 #include "EQDisplayFixture.h"
+#include "core/ParameterLayout.h"
 
 #include <string>
 
@@ -185,6 +186,59 @@ INSTANTIATE_TEST_SUITE_P(EverySlope, FilterCurveMatchesProcessor,
                                            FilterCase{"LowPass24AboveNyquistClamp", false, 20000.0f, 3,
                                                       0.7071f, 32000.0}),
                          [](const auto& tested) { return tested.param.name; });
+
+// In the phase-linear modes the static bands play through 512 taps, which cannot resolve a low bell:
+// the curve shows what they play, not the biquad they were set as. A dynamic band keeps its own
+// processor and is drawn as in every mode.
+TEST(PhaseLinearCurve, DrawsWhatTheFilterPlays)
+{
+    struct Case
+    {
+        const char* name;
+        int type;
+        float hz, gainDb, q;
+        bool dynamic;
+    };
+    const Case cases[] = {
+        {"low bell", BandType::bell, 60.0f, 6.0f, 1.0f, false},
+        {"high shelf", BandType::highShelf, 9000.0f, -6.0f, 0.707f, false},
+        {"low shelf and a dynamic bell", BandType::lowShelf, 120.0f, 5.0f, 0.707f, true},
+    };
+    for (const int mode : {ProcessingMode::naturalPhase, ProcessingMode::linearPhase})
+        for (const auto& c : cases)
+        {
+            VorelundAudioProcessor p;
+            set(p, ParamIds::activeBands, c.dynamic ? 2.0f : 1.0f);
+            set(p, ParamIds::processingMode, (float)mode);
+            set(p, bandTypeId(0), (float)c.type);
+            set(p, bandFreqId(0), c.hz);
+            set(p, bandGainId(0), c.gainDb);
+            set(p, bandQId(0), c.q);
+            if (c.dynamic)
+            {
+                set(p, bandTypeId(1), (float)BandType::bell);
+                set(p, bandFreqId(1), 2000.0f);
+                set(p, bandGainId(1), -6.0f);
+                set(p, bandQId(1), 2.0f);
+                set(p, bandDynOnId(1), 1.0f);
+            }
+
+            EQDisplay display(p);
+            display.setBounds(0, 0, displayWidth, displayHeight);
+            std::vector<double> hz;
+            for (int x = 0; x < displayWidth; x += 4)
+                hz.push_back(display.xToFrequency((float)x));
+            // Quiet enough that the dynamic band rests below its threshold.
+            const auto measured = processorResponseDb(p, 48000.0, hz, c.dynamic ? 1.0e-4f : 0.5f);
+            display.bandCount = c.dynamic ? 2 : 1;
+            display.rebuildCurve();
+
+            for (size_t k = 0; k < hz.size(); ++k)
+                if (hz[k] >= 20.0 && hz[k] <= 20000.0)
+                    EXPECT_NEAR(display.getCurveDb()[k * 4], measured[k], 0.1)
+                        << c.name << ", mode " << mode << ", at " << hz[k] << " Hz";
+        }
+}
 
 class CurveUpdate : public ::testing::Test
 {

@@ -212,3 +212,60 @@ TEST(BandResponse, ANotchCutsByItsGainInEveryMode)
                 EXPECT_LT(db, -4.0) << "gain " << gainDb << ", mode " << mode;
         }
 }
+
+TEST(BandResponse, PhaseLinearModesPlayBandsTheirLengthResolvesAsZeroLatencyDoes)
+{
+    // Bells at least 250 Hz wide up to 12 dB either way, shelves from 500 Hz and the widest notch
+    // at 8 kHz: 512 taps at 48 kHz resolve all of them, so each plays its full depth at its frequency.
+    constexpr double fs = 48000.0;
+    const BandSpec cases[] = {
+        {BandType::bell, 1000.0f, 12.0f, 4.0f},       {BandType::bell, 1000.0f, -12.0f, 4.0f},
+        {BandType::bell, 2000.0f, -12.0f, 8.0f},      {BandType::bell, 5000.0f, 12.0f, 20.0f},
+        {BandType::bell, 5000.0f, -9.0f, 8.0f},       {BandType::bell, 300.0f, -12.0f, 1.2f},
+        {BandType::bell, 1000.0f, 6.0f, 1.0f},        {BandType::lowShelf, 500.0f, 12.0f, 2.0f},
+        {BandType::lowShelf, 500.0f, -12.0f, 0.707f}, {BandType::highShelf, 500.0f, 12.0f, 0.707f},
+        {BandType::highShelf, 6000.0f, -12.0f, 1.0f}, {BandType::notch, 8000.0f, 12.0f, 0.1f},
+    };
+    for (const auto& band : cases)
+    {
+        auto playedDb = [&](int mode)
+        {
+            VorelundAudioProcessor p;
+            applyBands(p, {band}, vrl::dsp::EqStyle::clean);
+            setParameter(p, "processing_mode", (float)mode);
+            p.prepareToPlay(fs, 512);
+            return testing_dsp::measureSineGainDb(through(p), fs, band.frequencyHz, 0.25f, 0.3, 0.1);
+        };
+        const double zeroLatency = playedDb(0);
+        for (const int mode : {1, 2})
+            EXPECT_NEAR(playedDb(mode), zeroLatency, 0.5)
+                << "type " << band.type << " at " << band.frequencyHz << " Hz, " << band.gainDb << " dB, Q "
+                << band.q << ", mode " << mode;
+    }
+}
+
+TEST(BandResponse, LinearPhaseWithEveryBandOffIsAPlainDelay)
+{
+    constexpr double fs = 48000.0;
+    VorelundAudioProcessor p;
+    applyBands(p, {{BandType::bell, 1000.0f, 9.0f, 1.0f}, {BandType::lowShelf, 90.0f, -6.0f, 0.7f}},
+               vrl::dsp::EqStyle::clean);
+    setBand(p, 0, "_enabled", 0.0f);
+    setBand(p, 1, "_enabled", 0.0f);
+    setParameter(p, "processing_mode", 2.0f);
+    p.prepareToPlay(fs, 512);
+
+    juce::AudioBuffer<float> audio(2, 4096);
+    fillNoise(audio, 3, 0.25f);
+    const juce::AudioBuffer<float> input(audio);
+    render(p, audio, 512);
+    float worst = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        for (int n = 0; n < audio.getNumSamples(); ++n)
+        {
+            const float want = n >= 256 ? input.getSample(c, n - 256) : 0.0f;
+            worst = std::max(worst, std::fabs(audio.getSample(c, n) - want));
+        }
+    EXPECT_LT(worst, 1.0e-6f);
+    EXPECT_EQ(p.getLatencySamples(), 256);
+}

@@ -288,3 +288,105 @@ TEST(BandStage, PhaseLinearModesKeepMovingAndMidSideBandsInTheirProcessors)
         EXPECT_NEAR(std::abs(right) / std::abs(in), dynamic * (1.0 - mid) / 2.0, 0.02) << "mode " << mode;
     }
 }
+
+namespace
+{
+// The steady level, in dBFS, of the left output at `measuredHz` for a sine of `inputHz` at
+// `amplitude`, from the last half second of a two-second run.
+double outputLevelDb(VorelundAudioProcessor& p, double inputHz, float amplitude, double measuredHz)
+{
+    const int n = (int)(2.0 * fs);
+    juce::AudioBuffer<float> audio(2, n);
+    for (int c = 0; c < 2; ++c)
+        fillSine(audio, c, inputHz, fs, amplitude);
+    render(p, audio, 512);
+    const int from = n - (int)(0.5 * fs);
+    return toDb(std::abs(sineComponent(audio.getReadPointer(0), from, n, measuredHz, fs)));
+}
+
+void staticBand(VorelundAudioProcessor& p, int band, int routing, int type, float frequencyHz, float gainDb)
+{
+    setBand(p, band, "_routing", (float)routing);
+    setBand(p, band, "_type", (float)type);
+    setBand(p, band, "_freq", frequencyHz);
+    setBand(p, band, type == vrl::dsp::BandType::full ? "_dynmakeup" : "_gain", gainDb);
+}
+} // namespace
+
+TEST(BandStage, NaturalPhaseKeepsTheZonesInTheirOrder)
+{
+    // A dynamic bell hears what the static bands before it did; those after it shape what it gave.
+    using vrl::dsp::BandType;
+    struct Case
+    {
+        const char* name;
+        void (*setUp)(VorelundAudioProcessor&);
+    };
+    const Case cases[] = {
+        {"a boost in the main zone, then a dynamic bell in the post zone",
+         [](VorelundAudioProcessor& p)
+         {
+             staticBand(p, 0, 1, BandType::full, 1000.0f, 9.0f);
+             dynamicBell(p, 1, -30.0f, 4.0f);
+             setBand(p, 1, "_freq", 100.0f);
+             setBand(p, 1, "_routing", 2.0f);
+         }},
+        {"static shelves before and after a dynamic bell, all in one zone by zone order",
+         [](VorelundAudioProcessor& p)
+         {
+             staticBand(p, 0, 1, BandType::lowShelf, 200.0f, 8.0f);
+             setBand(p, 0, "_zoneorder", 1.0f);
+             dynamicBell(p, 1, -30.0f, 4.0f);
+             setBand(p, 1, "_freq", 100.0f);
+             setBand(p, 1, "_zoneorder", 2.0f);
+             staticBand(p, 2, 1, BandType::lowShelf, 150.0f, -5.0f);
+             setBand(p, 2, "_zoneorder", 3.0f);
+         }},
+        {"a cut in the pre-EQ zone, a mid bell, then a boost in the post zone",
+         [](VorelundAudioProcessor& p)
+         {
+             staticBand(p, 0, 0, BandType::full, 1000.0f, -6.0f);
+             dynamicBell(p, 1, -30.0f, 4.0f);
+             setBand(p, 1, "_freq", 100.0f);
+             setBand(p, 1, "_msmode", 1.0f);
+             staticBand(p, 2, 2, BandType::full, 1000.0f, 4.0f);
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        auto levelDb = [&](int mode)
+        {
+            VorelundAudioProcessor p;
+            flattenBands(p, 3);
+            c.setUp(p);
+            setParameter(p, "processing_mode", (float)mode);
+            p.prepareToPlay(fs, 512);
+            return outputLevelDb(p, 100.0, 0.1f, 100.0);
+        };
+        const double zeroLatency = levelDb(0);
+        EXPECT_NEAR(levelDb(1), zeroLatency, 0.3) << c.name;
+    }
+}
+
+TEST(BandStage, NaturalPhaseKeepsTheInputHarmonicsAfterThePreEqZone)
+{
+    // The pre-EQ shelf takes the fundamental down before the harmonics; the harmonic they make is
+    // as weak as the fundamental they hear.
+    auto secondHarmonicDb = [](int mode)
+    {
+        VorelundAudioProcessor p;
+        flattenBands(p, 2);
+        staticBand(p, 0, 0, vrl::dsp::BandType::lowShelf, 300.0f, -18.0f);
+        staticBand(p, 1, 1, vrl::dsp::BandType::bell, 3000.0f, 3.0f);
+        setParameter(p, "pre_chain_order", 2.0f);
+        setParameter(p, "ih_on", 1.0f);
+        for (const char* drive : {"ih0_drive", "ih1_drive", "ih2_drive", "ih3_drive"})
+            setParameter(p, drive, 1.0f);
+        setParameter(p, "processing_mode", (float)mode);
+        p.prepareToPlay(fs, 512);
+        return outputLevelDb(p, 100.0, 0.5f, 200.0);
+    };
+    const double zeroLatency = secondHarmonicDb(0);
+    EXPECT_GT(zeroLatency, -100.0);
+    EXPECT_NEAR(secondHarmonicDb(1), zeroLatency, 1.0);
+}

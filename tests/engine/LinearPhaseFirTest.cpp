@@ -220,10 +220,6 @@ TEST(LinearPhaseFir, StartsAsADelayOrAPassThroughAndDisabledBandsKeepIt)
     EXPECT_EQ(buffer.getSample(0, 3), 0.5f);
 
     const std::vector<Band> disabled = {{false, 1000.0f, 12.0f, 1.0f, 0}, {false, 80.0f, -9.0f, 2.0f, 2}};
-    const float window256 = 0.35875f -
-                            0.48829f * std::cos(2.0f * std::numbers::pi_v<float> * 256.0f / 511.0f) +
-                            0.14128f * std::cos(4.0f * std::numbers::pi_v<float> * 256.0f / 511.0f) -
-                            0.01168f * std::cos(6.0f * std::numbers::pi_v<float> * 256.0f / 511.0f);
     for (Phase phase : {Phase::linear, Phase::minimum})
     {
         const int delay = phase == Phase::linear ? 256 : 0;
@@ -234,20 +230,24 @@ TEST(LinearPhaseFir, StartsAsADelayOrAPassThroughAndDisabledBandsKeepIt)
             EXPECT_FALSE(fir.isBypassed());
             if (designed)
                 designFor(fir, phase, disabled);
-            const float expectedGain = designed && phase == Phase::linear ? window256 : 1.0f;
 
             const auto x = noise(3000, 11, 0.3f);
             const auto y = render(fir, {x, x}, {512});
             double worst = 0.0;
             for (size_t n = 0; n < x.size(); ++n)
             {
-                const double want = n >= (size_t)delay ? expectedGain * x[n - (size_t)delay] : 0.0;
+                const double want = n >= (size_t)delay ? x[n - (size_t)delay] : 0.0;
                 worst = std::max(worst, std::fabs(y[0][n] - want));
             }
             EXPECT_LT(worst, 1e-6) << "delay " << delay << (designed ? " designed" : " prepared");
         }
     }
-    EXPECT_NEAR(toDb((double)window256), -0.0002, 0.00005);
+    // With nothing to shape, the design is a unit tap and zeros, not merely close to them.
+    LinearPhaseFir delay;
+    delay.prepare(fs, 2, Phase::linear);
+    delay.setBands(disabled);
+    for (int i = 0; i < 512; ++i)
+        EXPECT_EQ(delay.getTaps()[(size_t)i], i == 256 ? 1.0f : 0.0f) << "tap " << i;
 
     // Only the prepared channels are convolved.
     LinearPhaseFir fir;
@@ -261,7 +261,7 @@ TEST(LinearPhaseFir, StartsAsADelayOrAPassThroughAndDisabledBandsKeepIt)
     EXPECT_EQ(four.getSample(3, 7), -0.5f);
 }
 
-TEST(LinearPhaseFir, LinearPhaseIsTheWindowedCookbookMagnitudeCentredOnTap256)
+TEST(LinearPhaseFir, LinearPhaseIsTheTruncatedCookbookMagnitudeCentredOnTap256)
 {
     const std::vector<Band> bands = {band(0, 1000.0f, 6.0f, 1.0f)};
     LinearPhaseFir fir;
@@ -269,7 +269,7 @@ TEST(LinearPhaseFir, LinearPhaseIsTheWindowedCookbookMagnitudeCentredOnTap256)
     fir.setBands(bands);
     const auto& taps = fir.getTaps();
 
-    // Inverse transform of the section's magnitude by a plain cosine sum, rotated and windowed.
+    // Inverse transform of the section's magnitude by a plain cosine sum, rotated and truncated.
     const auto section = fir.sectionCoefficients(bands[0]);
     std::vector<double> magnitude(1025);
     for (int k = 0; k <= 1024; ++k)
@@ -282,24 +282,21 @@ TEST(LinearPhaseFir, LinearPhaseIsTheWindowedCookbookMagnitudeCentredOnTap256)
         for (int k = 1; k < 1024; ++k)
             h += 2.0 * magnitude[(size_t)k] * std::cos(2.0 * std::numbers::pi * k * n / 2048.0);
         h /= 2048.0;
-        const double a = 2.0 * std::numbers::pi * i / 511.0;
-        const double w =
-            0.35875 - 0.48829 * std::cos(a) + 0.14128 * std::cos(2 * a) - 0.01168 * std::cos(3 * a);
-        worst = std::max(worst, std::fabs(w * h - taps[(size_t)i]));
+        worst = std::max(worst, std::fabs(h - taps[(size_t)i]));
         if (i > 0 && i < 256)
             asymmetry =
                 std::max(asymmetry, (double)std::fabs(taps[(size_t)(256 + i)] - taps[(size_t)(256 - i)]));
     }
     EXPECT_LT(worst, 1e-6);
-    EXPECT_LT(asymmetry, 1e-3 * taps[256]); // the window is centred half a tap early
+    EXPECT_LT(asymmetry, 1e-5 * taps[256]);
 
-    // Through the convolution: the boost, smoothed a little by the window, and a pure 256-sample delay.
+    // Through the convolution: the boost and a pure 256-sample delay.
     const std::vector<double> freqs = {100.0, 500.0, 1000.0, 2000.0, 10000.0};
     const auto measured = measureImpulse(through(fir), fs, freqs);
-    EXPECT_NEAR(toDb(measured.response[2]), 6.0, 0.3);
+    EXPECT_NEAR(toDb(measured.response[2]), 6.0, 0.02);
     for (size_t i = 0; i < freqs.size(); ++i)
     {
-        EXPECT_NEAR(toDb(measured.response[i]), vrl::dsp::magnitudeDb(section, freqs[i], fs), 0.3)
+        EXPECT_NEAR(toDb(measured.response[i]), vrl::dsp::magnitudeDb(section, freqs[i], fs), 0.05)
             << freqs[i];
         const double residual =
             std::arg(measured.response[i] * std::polar(1.0, 2.0 * std::numbers::pi * freqs[i] / fs * 256.0));

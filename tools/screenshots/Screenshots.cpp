@@ -225,6 +225,19 @@ int main(int argc, char** argv)
     const View views[] = {
         {"band", [](auto& e, auto&) { e.showBand(1); }},
         {"band-spectral", [](auto& e, auto&) { e.showBand(2); }},
+        // The static bands drawn as the 512-tap filters play them, the low shelf short of its gain.
+        {"band-natural-phase",
+         [](auto& e, auto& p)
+         {
+             setPlain(p, ParamIds::processingMode, 1.0f);
+             e.showBand(0);
+         }},
+        {"band-linear-phase",
+         [](auto& e, auto& p)
+         {
+             setPlain(p, ParamIds::processingMode, 2.0f);
+             e.showBand(0);
+         }},
         {"filters", [](auto& e, auto&) { e.showFilters(); }},
         {"gate", [](auto& e, auto&) { e.showGate(); }},
         {"harmonics", [](auto& e, auto&) { e.showHarmonics(); }},

@@ -96,13 +96,21 @@ int BandPath::totalLookahead() const noexcept
 void BandPath::processZone(int zone, juce::AudioBuffer<float>& work,
                            const juce::AudioBuffer<float>* sidechain)
 {
+    if (zone < Zone::pre || zone > Zone::post)
+        return;
+    processZoneRange(zone, 0, zoneSizes[(size_t)zone], work, sidechain);
+}
+
+void BandPath::processZoneRange(int zone, int from, int to, juce::AudioBuffer<float>& work,
+                                const juce::AudioBuffer<float>* sidechain)
+{
     soloSumLive = false;
     if (zone < Zone::pre || zone > Zone::post)
         return;
     const int channels = std::min(work.getNumChannels(), maxChannels);
     const auto& list = zoneLists[(size_t)zone];
     plainRunLength = 0;
-    for (int k = 0; k < zoneSizes[(size_t)zone]; ++k)
+    for (int k = std::max(0, from); k < std::min(to, zoneSizes[(size_t)zone]); ++k)
     {
         const int index = list[(size_t)k];
         if (isPlain(index, channels))

@@ -63,6 +63,13 @@ public:
 
     // The bands of one zone, by zone order, in series on the work buffer.
     void processZone(int zone, juce::AudioBuffer<float>& work, const juce::AudioBuffer<float>* sidechain);
+    // Entries from .. to - 1 of the zone's list only, for a caller that plays something in between.
+    void processZoneRange(int zone, int from, int to, juce::AudioBuffer<float>& work,
+                          const juce::AudioBuffer<float>* sidechain);
+
+    // The zone's bands in the order they play.
+    int zoneSize(int zone) const noexcept { return zoneSizes[(size_t)zone]; }
+    int zoneBand(int zone, int position) const noexcept { return zoneLists[(size_t)zone][(size_t)position]; }
 
     // The sum of the soloed bands in place of the work buffer.
     void processSolo(juce::AudioBuffer<float>& work, const juce::AudioBuffer<float>* sidechain);

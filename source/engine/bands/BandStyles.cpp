@@ -144,6 +144,16 @@ float notchQ(float q)
     return 10.0f + (q - 0.1f) / 9.9f * 30.0f;
 }
 
+bool playsInFir(bool dynamicOn, bool spectral, bool stereo)
+{
+    return !dynamicOn && !spectral && stereo;
+}
+
+LinearPhaseFir::Band firBandOf(const BandShape& shape)
+{
+    return {true, shape.frequencyHz, shape.gainDb, shape.q, shape.filterType};
+}
+
 BandShape shapeBand(const BandShapeInput& band)
 {
     const int type = std::clamp(band.type, BandType::bell, BandType::autoQ);

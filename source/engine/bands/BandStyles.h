@@ -3,6 +3,8 @@
 // How a band's type, gain, Q and EQ style become the filter that is played. One rule for every
 // processing mode and for the drawn curve: shapeBand.
 
+#include "engine/filters/LinearPhaseFir.h"
+
 namespace vrl::dsp
 {
 // The band "_type" choices.
@@ -57,6 +59,13 @@ struct BandShape
 };
 
 BandShape shapeBand(const BandShapeInput& band);
+
+// The FIR equaliser of the phase-linear modes holds static stereo shapes only; a band that moves,
+// or works on mid or side, keeps its own processor there too.
+bool playsInFir(bool dynamicOn, bool spectral, bool stereo);
+
+// The record of a static band in that FIR equaliser: its main filter.
+LinearPhaseFir::Band firBandOf(const BandShape& shape);
 
 // The "_q" range 0.1 .. 10 spread over a notch Q of 10 .. 40.
 float notchQ(float q);

@@ -1,6 +1,7 @@
 #include "engine/filters/LinearPhaseFir.h"
 
 #include "engine/filters/BiquadSection.h"
+#include "engine/primitives/Float4.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,15 +53,6 @@ void LinearPhaseFir::prepare(double newSampleRate, int newNumChannels, Phase pha
     spectrumRe.assign(numBins, 0.0f);
     spectrumIm.assign(numBins, 0.0f);
 
-    // Four-term Blackman-Harris over 511 intervals, in float.
-    window.resize(numTaps);
-    for (int i = 0; i < numTaps; ++i)
-    {
-        const float a = 2.0f * juce::MathConstants<float>::pi * (float)i / (float)(numTaps - 1);
-        window[(size_t)i] =
-            0.35875f - 0.48829f * std::cos(a) + 0.14128f * std::cos(2.0f * a) - 0.01168f * std::cos(3.0f * a);
-    }
-
     binCos.resize(numBins);
     binSin.resize(numBins);
     for (int i = 0; i < numBins; ++i)
@@ -70,15 +62,7 @@ void LinearPhaseFir::prepare(double newSampleRate, int newNumChannels, Phase pha
         binSin[(size_t)i] = std::sin(w);
     }
 
-    twiddleRe.resize(blockFftSize - 1);
-    twiddleIm.resize(blockFftSize - 1);
-    for (int span = 1; span < blockFftSize; span *= 2)
-        for (int k = 0; k < span; ++k)
-        {
-            const double angle = -0.5 * twoPi * k / span;
-            twiddleRe[(size_t)(span - 1 + k)] = (float)std::cos(angle);
-            twiddleIm[(size_t)(span - 1 + k)] = (float)std::sin(angle);
-        }
+    blockFft = std::make_unique<vrl::dsp::Fft>(blockFftOrder);
 
     inputs.assign((size_t)numChannels * blockFftSize, 0.0f);
     tails.assign((size_t)numChannels * partitionSize, 0.0f);
@@ -167,8 +151,10 @@ void LinearPhaseFir::design()
     fft->inverse(spectrumRe.data(), spectrumIm.data(), signal.data());
 
     // The zero-phase response is centred on sample 0; rotating by 256 centres it on the middle tap.
+    // Plain truncation, the least-squares fit for this length: a tapering window widens every band
+    // by its main lobe, and a narrow bell or notch then plays only part of its depth.
     for (int i = 0; i < numTaps; ++i)
-        taps[(size_t)i] = window[(size_t)i] * signal[(size_t)((i + designSize - numTaps / 2) % designSize)];
+        taps[(size_t)i] = signal[(size_t)((i + designSize - numTaps / 2) % designSize)];
     installTaps();
     bypassed = false;
 }
@@ -204,82 +190,16 @@ void LinearPhaseFir::designMinimumPhase()
     bypassed = false;
 }
 
-namespace
+// The block transforms are the shared complex FFT: natural order in and out, the inverse unscaled
+// (the tap spectra carry the 1 / size).
+void LinearPhaseFir::forwardTransform(float* re, float* im)
 {
-// One radix-2 stage of the block transform. The span is a constant, so every loop has a known
-// length and the compiler vectorises the wide stages and unrolls the narrow ones.
-template <int size, int span> void forwardStage(float* re, float* im, const float* twRe, const float* twIm)
-{
-    const float* wr = twRe + span - 1;
-    const float* wi = twIm + span - 1;
-    for (int g = 0; g < size; g += 2 * span)
-    {
-        float* ar = re + g;
-        float* ai = im + g;
-        float* br = ar + span;
-        float* bi = ai + span;
-        for (int k = 0; k < span; ++k)
-        {
-            const float dr = ar[k] - br[k], di = ai[k] - bi[k];
-            ar[k] += br[k];
-            ai[k] += bi[k];
-            br[k] = dr * wr[k] - di * wi[k];
-            bi[k] = dr * wi[k] + di * wr[k];
-        }
-    }
+    blockFft->forward(re, im);
 }
 
-template <int size, int span> void inverseStage(float* re, float* im, const float* twRe, const float* twIm)
+void LinearPhaseFir::inverseTransform(float* re, float* im)
 {
-    const float* wr = twRe + span - 1;
-    const float* wi = twIm + span - 1;
-    for (int g = 0; g < size; g += 2 * span)
-    {
-        float* ar = re + g;
-        float* ai = im + g;
-        float* br = ar + span;
-        float* bi = ai + span;
-        for (int k = 0; k < span; ++k)
-        {
-            const float tr = br[k] * wr[k] + bi[k] * wi[k];
-            const float ti = bi[k] * wr[k] - br[k] * wi[k];
-            br[k] = ar[k] - tr;
-            bi[k] = ai[k] - ti;
-            ar[k] += tr;
-            ai[k] += ti;
-        }
-    }
-}
-
-template <int size, int span = size / 2>
-void forwardStages(float* re, float* im, const float* twRe, const float* twIm)
-{
-    forwardStage<size, span>(re, im, twRe, twIm);
-    if constexpr (span > 1)
-        forwardStages<size, span / 2>(re, im, twRe, twIm);
-}
-
-template <int size, int span = 1>
-void inverseStages(float* re, float* im, const float* twRe, const float* twIm)
-{
-    inverseStage<size, span>(re, im, twRe, twIm);
-    if constexpr (span < size / 2)
-        inverseStages<size, span * 2>(re, im, twRe, twIm);
-}
-} // namespace
-
-// Radix-2 decimation in frequency: natural order in, bit-reversed order out. Products with the tap
-// spectra do not care about the order, and the inverse below takes it back.
-void LinearPhaseFir::forwardTransform(float* re, float* im) const
-{
-    forwardStages<blockFftSize>(re, im, twiddleRe.data(), twiddleIm.data());
-}
-
-// Radix-2 decimation in time with conjugate twiddles: bit-reversed order in, natural order out,
-// unscaled (the tap spectra carry the 1 / size).
-void LinearPhaseFir::inverseTransform(float* re, float* im) const
-{
-    inverseStages<blockFftSize>(re, im, twiddleRe.data(), twiddleIm.data());
+    blockFft->inverseUnscaled(re, im);
 }
 
 void LinearPhaseFir::installTaps()
@@ -311,23 +231,32 @@ void LinearPhaseFir::installTaps()
 // tap partition that reaches it.
 void LinearPhaseFir::updateTail(int pair)
 {
-    float* yr = scratchRe.data();
-    float* yi = scratchIm.data();
-    std::fill(yr, yr + blockFftSize, 0.0f);
-    std::fill(yi, yi + blockFftSize, 0.0f);
+    using vrl::dsp::Float4;
+    const float *xr[numTailPartitions], *xi[numTailPartitions];
     for (int p = 0; p < numTailPartitions; ++p)
     {
         const int slot = (newestSpectrum - p + numTailPartitions) % numTailPartitions;
         const size_t at = ((size_t)pair * numTailPartitions + (size_t)slot) * blockFftSize;
-        const float* xr = spectraRe.data() + at;
-        const float* xi = spectraIm.data() + at;
-        const float* hr = tapSpectraRe.data() + (size_t)p * blockFftSize;
-        const float* hi = tapSpectraIm.data() + (size_t)p * blockFftSize;
-        for (int k = 0; k < blockFftSize; ++k)
+        xr[p] = spectraRe.data() + at;
+        xi[p] = spectraIm.data() + at;
+    }
+    // Bin by bin over all partitions, so that each sum stays in a register until it is complete.
+    float* yr = scratchRe.data();
+    float* yi = scratchIm.data();
+    for (int k = 0; k < blockFftSize; k += 4)
+    {
+        Float4 sumRe = Float4::zero(), sumIm = Float4::zero();
+        for (int p = 0; p < numTailPartitions; ++p)
         {
-            yr[k] += hr[k] * xr[k] - hi[k] * xi[k];
-            yi[k] += hr[k] * xi[k] + hi[k] * xr[k];
+            const size_t h = (size_t)p * blockFftSize + (size_t)k;
+            const Float4 hr = Float4::load(tapSpectraRe.data() + h),
+                         hi = Float4::load(tapSpectraIm.data() + h);
+            const Float4 ar = Float4::load(xr[p] + k), ai = Float4::load(xi[p] + k);
+            sumRe = sumRe + (hr * ar - hi * ai);
+            sumIm = sumIm + (hr * ai + hi * ar);
         }
+        sumRe.store(yr + k);
+        sumIm.store(yi + k);
     }
     inverseTransform(yr, yi);
 
@@ -363,6 +292,32 @@ void LinearPhaseFir::finishPartition()
     position = 0;
 }
 
+namespace
+{
+// Outputs of the direct part in groups this long stay in registers across all of its taps: eight
+// vector sums, enough to keep the adder busy while each waits for the one before. Left to itself
+// the compiler keeps the sums in memory.
+constexpr int directBlock = 32;
+
+template <int outputs, int numDirect> void directOutputs(const float* taps, const float* newest, float* sums)
+{
+    using vrl::dsp::Float4;
+    constexpr int vectors = outputs / 4;
+    Float4 acc[vectors];
+    for (auto& a : acc)
+        a = Float4::zero();
+    for (int t = 0; t < numDirect; ++t)
+    {
+        const Float4 k = Float4::broadcast(taps[t]);
+        const float* x = newest - t;
+        for (int v = 0; v < vectors; ++v)
+            acc[v] = acc[v] + k * Float4::load(x + 4 * v);
+    }
+    for (int v = 0; v < vectors; ++v)
+        acc[v].store(sums + 4 * v);
+}
+} // namespace
+
 template <typename ChannelPointer>
 void LinearPhaseFir::run(const ChannelPointer& channel, int channelCount, int numSamples)
 {
@@ -384,14 +339,17 @@ void LinearPhaseFir::run(const ChannelPointer& channel, int channelCount, int nu
 
         for (int ch = 0; ch < active; ++ch)
         {
-            // Summed across the outputs tap by tap, so the loop vectorises without reordering any sum.
+            // Summed across the outputs tap by tap, so the loops vectorise without reordering any sum.
             float sums[partitionSize] = {};
             const float* newest = input(ch) + partitionSize + position;
+            int j0 = 0;
+            for (; j0 + directBlock <= length; j0 += directBlock)
+                directOutputs<directBlock, partitionSize>(taps.data(), newest + j0, sums + j0);
             for (int t = 0; t < partitionSize; ++t)
             {
                 const float k = taps[(size_t)t];
                 const float* x = newest - t;
-                for (int j = 0; j < length; ++j)
+                for (int j = j0; j < length; ++j)
                     sums[j] += k * x[j];
             }
             const float* fromTail = tail(ch) + position;

@@ -60,7 +60,7 @@ public:
     // whatever the sign; the full-band section is the plain gain.
     vrl::dsp::BiquadCoefficients sectionCoefficients(const Band& band) const;
 
-    // Zero-phase magnitude of the bands, windowed to 512 taps around tap 256.
+    // Zero-phase magnitude of the bands, truncated to 512 taps around tap 256.
     void design();
     // The same magnitude with minimum phase by cepstral folding, truncated to 512 taps.
     void designMinimumPhase();
@@ -80,7 +80,8 @@ private:
     static constexpr int numBins = designSize / 2 + 1;
 
     static constexpr int partitionSize = 64;
-    static constexpr int blockFftSize = 2 * partitionSize;
+    static constexpr int blockFftOrder = 7;
+    static constexpr int blockFftSize = 1 << blockFftOrder; // two partitions
     static constexpr int numTailPartitions = numTaps / partitionSize - 1;
 
     double sampleRate = 44100.0;
@@ -90,9 +91,8 @@ private:
     std::vector<float> taps;
     std::unique_ptr<vrl::dsp::RealFft> fft;
 
-    // Design work: a signal and a half spectrum, the window and cos/sin of every bin.
+    // Design work: a signal and a half spectrum and cos/sin of every bin.
     std::vector<float> signal, spectrumRe, spectrumIm;
-    std::vector<float> window;
     std::vector<double> binCos, binSin;
     std::vector<vrl::dsp::BiquadCoefficients> sections; // of the enabled bands
 
@@ -106,7 +106,7 @@ private:
     int newestSpectrum = 0;
     std::vector<float> tapSpectraRe, tapSpectraIm; // the seven tail partitions, scaled for the inverse
     std::vector<float> scratchRe, scratchIm;
-    std::vector<float> twiddleRe, twiddleIm; // per transform stage, stage with span s at offset s - 1
+    std::unique_ptr<vrl::dsp::Fft> blockFft;
 
     void collectSections();
     double bandPower(int bin) const;
@@ -115,8 +115,8 @@ private:
     void finishPartition();
     template <typename ChannelPointer>
     void run(const ChannelPointer& channel, int channelCount, int numSamples);
-    void forwardTransform(float* re, float* im) const;
-    void inverseTransform(float* re, float* im) const;
+    void forwardTransform(float* re, float* im);
+    void inverseTransform(float* re, float* im);
 
     float* input(int channel) { return inputs.data() + (size_t)channel * blockFftSize; }
     float* tail(int channel) { return tails.data() + (size_t)channel * partitionSize; }
