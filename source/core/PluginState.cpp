@@ -200,4 +200,7 @@ void VorelundAudioProcessor::replaceLiveState(juce::ValueTree newState)
     // The framework would reset a parameter without a PARAM child to its default.
     addCurrentValuesOfMissingParams(tree, apvts);
     apvts.replaceState(tree);
+    // The host learns the new settings' latency now, not only once audio flows again.
+    if (prepared.load())
+        reportLatency(latencyOfSettings(), true);
 }

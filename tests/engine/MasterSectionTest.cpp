@@ -117,9 +117,8 @@ TEST(MasterSection, ReportedLatencyEqualsMeasuredDelay)
     }
 }
 
-// Switched on after a while off, the limiter passes the audio undelayed until its replay is done
-// and then delays it by its own latency: block by block the host is told the delay the audio has,
-// once per change, and the limiter does take over.
+// Switched on after a while off, the limiter delays the audio by its own latency from the block it
+// comes on in: block by block the host is told the delay the audio has, once per change.
 TEST(MasterSection, LatencyFollowsTheLimiterBlockByBlockAcrossItsSwitchOn)
 {
     constexpr double fs = 48000.0;
@@ -127,14 +126,11 @@ TEST(MasterSection, LatencyFollowsTheLimiterBlockByBlockAcrossItsSwitchOn)
     {
         int blockSize;
         double offFrom, onAgainAt; // seconds
-        bool catchesUp;            // passes undelayed for at least one block after switching on
     };
     const Case cases[] = {
-        {64, 0.2, 0.8, true},   // replays over many blocks
-        {512, 0.2, 0.8, true},  // over a few
-        {4096, 0.2, 0.8, true}, // within the first block on
-        {64, 0.2, 0.21, false}, // off for less than a replay chunk: takes over at once
-        {512, 0.0, 0.3, true},  // off from the set-up call on
+        {64, 0.2, 0.8},   {512, 0.2, 0.8},
+        {4096, 0.2, 0.8}, {64, 0.2, 0.21}, // off for less than its slowest release
+        {512, 0.0, 0.3},                   // off from the set-up call on
     };
     const int latency = MasterLimiter::latencySamples;
     for (const auto& c : cases)
@@ -195,13 +191,9 @@ TEST(MasterSection, LatencyFollowsTheLimiterBlockByBlockAcrossItsSwitchOn)
         p.removeListener(&reports);
         EXPECT_EQ(reports.count, changes);
 
-        // Takes over within 0.1 s and keeps the latency from then on.
+        // Takes over in the block it comes on in and keeps the latency from then on.
         const auto onBlock = reported.begin() + (long)std::ceil(c.onAgainAt * fs / c.blockSize);
-        EXPECT_EQ(*onBlock == 0, c.catchesUp);
-        const auto takeOver = std::find(onBlock, reported.end(), latency);
-        EXPECT_LT(takeOver - onBlock, (long)std::ceil(0.1 * fs / c.blockSize));
-        EXPECT_TRUE(takeOver != reported.end() &&
-                    std::all_of(takeOver, reported.end(), [&](int l) { return l == latency; }));
+        EXPECT_TRUE(std::all_of(onBlock, reported.end(), [&](int l) { return l == latency; }));
     }
 }
 

@@ -73,12 +73,8 @@ void MasterLimiter::prepare(double newSampleRate, int newNumChannels)
     {
         lowSplit[ch].coefficients = low;
         highSplit[ch].coefficients = high;
-        offHistory[static_cast<std::size_t>(ch)].assign(
-            static_cast<std::size_t>(std::ceil(replaySeconds * sampleRate)), 0.0f);
     }
     resetSignalState();
-    offWrite = offFrames = 0;
-    offChannels = numChannels;
     lastBlockGain = 1.0f;
     lastBlockClipRatio = 1.0f;
     grMeterDb.exchange(0.0f);
@@ -145,18 +141,6 @@ void MasterLimiter::process(juce::AudioBuffer<float>& buffer) noexcept
         return;
 
     float* data[2] = {buffer.getWritePointer(0), buffer.getWritePointer(channels - 1)};
-    if (!isLimiting())
-    {
-        keepWhileOff(data, channels, n);
-        if (enabled)
-            replayWhileOff(n + std::max(replayChunkFrames, replayBlocksPerBlock * n));
-        lastBlockGain = lastBlockClipRatio = 1.0f;
-        grMeterDb.exchange(0.0f);
-        return;
-    }
-    if (offFrames > 0)
-        replayWhileOff(offFrames);
-
     Reduction reduction;
     for (int start = 0; start < n; start += stretchFrames)
     {
@@ -169,64 +153,15 @@ void MasterLimiter::process(juce::AudioBuffer<float>& buffer) noexcept
                 driven[static_cast<std::size_t>(i)] = vrl::dsp::finiteOrZero(x[i] * driveGain);
         }
         float* out[2] = {data[0] + start, data[1] + start};
-        runStretch(channels, length, out, reduction);
+        runStretch(channels, length, enabled ? out : nullptr, reduction);
     }
 
+    if (!enabled)
+        reduction = {};
     lastBlockGain = reduction.gain;
     lastBlockClipRatio = reduction.clipRatio;
-    grMeterDb.exchange(-(gainToDb(reduction.gain + 1.0e-9f) + gainToDb(reduction.clipRatio + 1.0e-9f)));
-}
-
-void MasterLimiter::keepWhileOff(float* const* data, int channels, int n) noexcept
-{
-    const int size = static_cast<int>(offHistory[0].size());
-    if (size == 0)
-        return;
-    // Kept driven, so a threshold moved while off replays as it was then; the ceiling replays at
-    // its value on switching on. A block longer than the ring leaves only its newest part.
-    const int skip = std::max(0, n - size);
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        float* ring = offHistory[static_cast<std::size_t>(ch)].data();
-        int w = offWrite;
-        for (int i = skip; i < n; ++i)
-        {
-            ring[w] = vrl::dsp::finiteOrZero(data[ch][i] * driveGain);
-            if (++w == size)
-                w = 0;
-        }
-    }
-    offWrite = (offWrite + (n - skip)) % size;
-    // Frames older than the ring: the state they would have built is forgotten by the replay.
-    offFrames = std::min(offFrames + n, size + 1);
-    offChannels = channels;
-}
-
-void MasterLimiter::replayWhileOff(int frames) noexcept
-{
-    const int size = static_cast<int>(offHistory[0].size());
-    // Within the ring the frozen state plus the replay is exactly the state of a limiter that never
-    // stopped; beyond it, a fresh state is as good, since the replay outlasts every memory.
-    if (offFrames > size)
-    {
-        resetSignalState();
-        offFrames = size;
-    }
-    const int replayed = std::min(offFrames, frames);
-    int read = (offWrite - offFrames + size) % size;
-    Reduction ignored;
-    for (int done = 0; done < replayed;)
-    {
-        const int length = std::min({stretchFrames, replayed - done, size - read});
-        for (int ch = 0; ch < offChannels; ++ch)
-            std::memcpy(work[static_cast<std::size_t>(ch)].driven.data(),
-                        offHistory[static_cast<std::size_t>(ch)].data() + read,
-                        sizeof(float) * static_cast<std::size_t>(length));
-        runStretch(offChannels, length, nullptr, ignored);
-        done += length;
-        read = (read + length) % size;
-    }
-    offFrames -= replayed;
+    grMeterDb.exchange(
+        enabled ? -(gainToDb(reduction.gain + 1.0e-9f) + gainToDb(reduction.clipRatio + 1.0e-9f)) : 0.0f);
 }
 
 void MasterLimiter::runStretch(int channels, int n, float* const* out, Reduction& reduction) noexcept
