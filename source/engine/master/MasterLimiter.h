@@ -141,6 +141,7 @@ private:
     };
 
     std::array<ChannelStretch, 2> work;
+    float peakBound = 1.0f; // the interpolator's largest gain: no true peak exceeds it times the input
     // Per frame, over both channels: the band stage's peaks, then its gains, and the final gains.
     std::array<float, stretchFrames> fullPeak{}, lowPeak{}, lowGain{}, midGain{}, highGain{}, finalGain{};
 
@@ -150,6 +151,9 @@ private:
     void runStretch(int channels, int n, float* const* out, Reduction& reduction) noexcept;
     void splitBands(int channels, int n) noexcept;
     void bandGains(int channels, int n, Reduction& reduction) noexcept;
+    // The true peaks of one channel's stretch (with its history before it) into `peaks`, or the
+    // larger of them and what is there for a later channel; 0 where none can pass `limit`.
+    void truePeaks(const float* x, int n, float limit, int ch, float* peaks) noexcept;
     void softClip(ChannelStretch& w, int n, Reduction& reduction) noexcept;
     void finalGains(int channels, int n, Reduction& reduction) noexcept;
     static void keepHistories(ChannelStretch& w, int n) noexcept;
