@@ -82,7 +82,8 @@ void sweepStaticBell(VorelundAudioProcessor& p, int block)
     setBand(p, 2, "_freq", 300.0f * std::pow(2.0f, (float)(block % 400) / 100.0f));
 }
 
-// A master module switched on and off every half second: each switch-on brings in what it kept.
+// A master module switched on and off every half second: each switch changes what it plays, and
+// for the limiter the latency, within one block.
 std::function<void(VorelundAudioProcessor&, int)> toggling(const char* id)
 {
     return [id](VorelundAudioProcessor& p, int block)

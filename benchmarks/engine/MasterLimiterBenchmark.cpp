@@ -64,39 +64,27 @@ void limiterAlone(benchmark::State& state)
 }
 BENCHMARK(limiterAlone)->Arg(0)->Arg(4)->Arg(10)->Arg(15);
 
-// The one block after switching on, which first replays what the limiter kept while off (it was
-// off for longer than it keeps, so the whole replay runs), at 10 dB of drive.
-void limiterSwitchedOn(benchmark::State& state)
+// Off, at 10 dB of drive: it still runs every stage, so that switching on limits from the first
+// sample as a limiter that never stopped.
+void limiterOff(benchmark::State& state)
 {
-    const double rate = static_cast<double>(state.range(0));
     MasterLimiter limiter;
-    limiter.prepare(rate, 2);
+    limiter.prepare(sampleRate, 2);
+    limiter.setParameters(false, -1.0f, -11.0f);
     const auto signal = pinkSignal();
     juce::AudioBuffer<float> block(2, blockSize);
     juce::ScopedNoDenormals noDenormals;
-    const int offBlocks = static_cast<int>(MasterLimiter::replaySeconds * rate) / blockSize + 2;
     int k = 0;
-    const auto nextBlock = [&]
+    for (auto _ : state)
     {
         const int at = (k++ % signalBlocks) * blockSize;
         for (int ch = 0; ch < 2; ++ch)
             block.copyFrom(ch, 0, signal, ch, at, blockSize);
-    };
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        limiter.setParameters(false, -1.0f, -11.0f);
-        for (int b = 0; b < offBlocks; ++b)
-        {
-            nextBlock();
-            limiter.process(block);
-        }
-        nextBlock();
-        limiter.setParameters(true, -1.0f, -11.0f);
-        state.ResumeTiming();
         limiter.process(block);
         benchmark::DoNotOptimize(block.getReadPointer(0));
     }
+    state.counters["per_frame"] = benchmark::Counter(
+        blockSize, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(limiterSwitchedOn)->Arg(48000)->Arg(192000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(limiterOff);
 } // namespace

@@ -363,6 +363,12 @@ private:
     // the oversampling stage of the block.
     int followModeAndBands();
     void updateLatencyAndFactor(int mode, int stage);
+    // The latency the current parameters give, from them and what the set-up call fixed; any thread
+    // may ask once prepared. The block's own count, from the bands as they run, gives the same.
+    int latencyOfSettings() const noexcept;
+    // Tells the host a latency other than the one it was last told. A thread that may not wait (the
+    // audio thread) leaves the report to its next block while another thread is making one.
+    void reportLatency(int latency, bool mayWait);
     void runZeroLatencyBands(juce::AudioBuffer<float>& mainView, const juce::AudioBuffer<float>* sidechain,
                              int stage, bool harmonicsAfterPreEq);
     void runBandStage(juce::AudioBuffer<float>& work, const juce::AudioBuffer<float>* sidechain,
@@ -399,13 +405,14 @@ private:
     std::uint32_t computeBandHash(int count) const noexcept;
 
     GlobalValues globals;
-    bool prepared = false;
+    std::atomic<bool> prepared{false}; // read by a thread that replaces the whole state
     int preparedBlockSize = 0;
     int outputChannels = 2;
     int processingMode = 0; // of the current block
     int oversamplingFactor = 1;
     int firLatency = 0;
-    int reportedLatency = -1;
+    int reportedLatency = -1; // under latencyReportLock
+    juce::SpinLock latencyReportLock;
     bool wasPlaying = false;
     std::uint32_t bandHash = 0;
     std::array<BandDesign, numBands> bandDesigns{};

@@ -202,4 +202,7 @@ void VorelundAudioProcessor::replaceLiveState(juce::ValueTree newState)
     const auto values = normalisedValuesIn(tree, apvts);
     apvts.replaceState(tree);
     setNotifyingHost(values);
+    // The host learns the new settings' latency now, not only once audio flows again.
+    if (prepared.load())
+        reportLatency(latencyOfSettings(), true);
 }

@@ -1,6 +1,7 @@
 // The processor's audio side: the set-up and release calls and the processing block, stage by stage.
 #include "core/PluginProcessor.h"
 
+#include "core/BandSlots.h"
 #include "core/ParameterLayout.h"
 #include "engine/filters/BiquadSection.h"
 #include "engine/metering/Levels.h"
@@ -118,7 +119,6 @@ void VorelundAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBloc
     prepareMasterSection(fs, largestBlock);
 
     preparedBlockSize = largestBlock;
-    reportedLatency = -1;
     oversamplingFactor = 1;
     firLatency = 0;
 
@@ -130,6 +130,12 @@ void VorelundAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBloc
         for (auto* filter : {&band.mainFilter, &band.companionFilter, &band.detectorFilter})
             filter->snapToTargets();
 
+    // A host may read the latency as it activates the plug-in, before any audio.
+    {
+        const juce::SpinLock::ScopedLockType lock(latencyReportLock);
+        reportedLatency = -1;
+    }
+    reportLatency(latencyOfSettings(), true);
     prepared = true;
 }
 
@@ -171,11 +177,7 @@ void VorelundAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
 void VorelundAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ignoreUnused(midi);
-    if (reportedLatency != 0)
-    {
-        reportedLatency = 0;
-        setLatencySamples(0);
-    }
+    reportLatency(0, false);
     for (int channel = 2; channel < buffer.getNumChannels(); ++channel)
         buffer.clear(channel, 0, buffer.getNumSamples());
 }
@@ -318,12 +320,49 @@ void VorelundAudioProcessor::updateLatencyAndFactor(int mode, int stage)
     // Look-ahead is a whole number of host samples at every factor.
     const int lookaheadTerm = bandPath.totalLookahead() / std::max(1, oversamplingFactor);
     const int masterTerm = masterChain.latencySamples();
-    const int latency = firLatency + oversamplerTerm + lookaheadTerm + masterTerm;
-    if (latency != reportedLatency)
+    reportLatency(firLatency + oversamplerTerm + lookaheadTerm + masterTerm, false);
+}
+
+int VorelundAudioProcessor::latencyOfSettings() const noexcept
+{
+    const int mode = juce::jlimit(ProcessingMode::zeroLatency, ProcessingMode::linearPhase,
+                                  (int)globalValue(globals.processingMode));
+    const int stage = mode == ProcessingMode::zeroLatency
+                          ? juce::jlimit(0, maxOversamplingChoice, (int)globalValue(globals.oversamplingMode))
+                          : 0;
+    const int factor = 1 << stage;
+    const double bandRate = currentSampleRate.load() * factor;
+    const int lineLength = DynamicBand::delayLineLength(bandRate);
+    int lookahead = 0;
+    for (int i = 0; i < getActiveBandCount(); ++i)
+        if (bandSwitch(BandSlot::enabled, i) && runsInBandProcessor(i, mode) &&
+            bandSwitch(BandSlot::dynamicOn, i) && !bandSwitch(BandSlot::spectral, i))
+            lookahead +=
+                DynamicBand::lookaheadFor(bandValue(BandSlot::lookahead, i), bandRate, factor, lineLength);
+
+    return (mode == ProcessingMode::linearPhase ? linearPhaseLatency : 0) +
+           (stage > 0 ? oversamplerLatency[(size_t)stage] : 0) + lookahead / factor +
+           masterChain.latencyFor(masterParameters.readMaster());
+}
+
+void VorelundAudioProcessor::reportLatency(int latency, bool mayWait)
+{
+    const auto tell = [this, latency]
     {
+        if (latency == reportedLatency)
+            return;
         reportedLatency = latency;
         setLatencySamples(latency);
+    };
+    if (mayWait)
+    {
+        const juce::SpinLock::ScopedLockType lock(latencyReportLock);
+        tell();
+        return;
     }
+    const juce::SpinLock::ScopedTryLockType lock(latencyReportLock);
+    if (lock.isLocked())
+        tell();
 }
 
 void VorelundAudioProcessor::runZeroLatencyBands(juce::AudioBuffer<float>& mainView,

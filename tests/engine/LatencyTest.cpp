@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace testing_engine;
 
@@ -159,4 +163,180 @@ TEST(Latency, IsReportedOnlyWhenItChanges)
     EXPECT_GT(p.getLatencySamples(), 0);
     EXPECT_LT(p.getLatencySamples(), 256);
     p.removeListener(&listener);
+}
+
+namespace
+{
+struct LatencyReports : juce::AudioProcessorListener
+{
+    int count = 0;
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        count += details.latencyChanged ? 1 : 0;
+    }
+};
+
+struct Settings
+{
+    const char* name;
+    std::vector<std::pair<const char*, float>> values;
+    int latency;
+};
+
+const std::vector<Settings>& latencySettings()
+{
+    static const std::vector<Settings> settings{
+        {"defaults", {}, 0},
+        {"limiter", {{"mlim_on", 1.0f}}, 195},
+        {"Linear Phase", {{"processing_mode", 2.0f}}, 256},
+        {"4x", {{"oversampling_mode", 2.0f}}, 60},
+        {"a 5 ms look-ahead at 2x",
+         {{"active_bands", 1.0f},
+          {"band0_dynon", 1.0f},
+          {"band0_lookahead", 5.0f},
+          {"oversampling_mode", 1.0f}},
+         -1},
+        {"compressor, clipper, tape and limiter in Linear Phase",
+         {{"mcomp_on", 1.0f},
+          {"mclip_on", 1.0f},
+          {"tape_on", 1.0f},
+          {"mlim_on", 1.0f},
+          {"processing_mode", 2.0f}},
+         -1},
+    };
+    return settings;
+}
+
+void apply(VorelundAudioProcessor& p, const Settings& s)
+{
+    for (const auto& [id, value] : s.values)
+        setParameter(p, id, value);
+}
+
+void silentBlock(VorelundAudioProcessor& p, int n = 512)
+{
+    juce::AudioBuffer<float> block(2, n);
+    block.clear();
+    processBuffer(p, block);
+}
+} // namespace
+
+// A host may read the latency as it activates the plug-in, before any audio: the set-up call has
+// already told it what the first block would, and that block tells it nothing new.
+TEST(Latency, IsKnownRightAfterTheSetUpCall)
+{
+    for (const auto& s : latencySettings())
+    {
+        SCOPED_TRACE(s.name);
+        VorelundAudioProcessor p;
+        flattenBands(p, 0);
+        apply(p, s);
+        LatencyReports reports;
+        p.addListener(&reports);
+        p.prepareToPlay(48000.0, 512);
+        const int afterSetUp = p.getLatencySamples();
+        if (s.latency >= 0)
+        {
+            EXPECT_EQ(afterSetUp, s.latency);
+        }
+        EXPECT_EQ(reports.count, afterSetUp != 0 ? 1 : 0);
+        for (int k = 0; k < 3; ++k)
+            silentBlock(p);
+        EXPECT_EQ(p.getLatencySamples(), afterSetUp);
+        EXPECT_EQ(reports.count, afterSetUp != 0 ? 1 : 0);
+
+        // Bypass still reports 0, and the next block the settings' latency again.
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> block(2, 512);
+        block.clear();
+        p.processBlockBypassed(block, midi);
+        EXPECT_EQ(p.getLatencySamples(), 0);
+        silentBlock(p);
+        EXPECT_EQ(p.getLatencySamples(), afterSetUp);
+        p.removeListener(&reports);
+    }
+}
+
+// A state restore, an A/B recall and a program change tell the host the new latency on the thread
+// that makes them, before the next block; that block then has nothing new to tell.
+TEST(Latency, FollowsAWholeStateChangeBeforeTheNextBlock)
+{
+    // The latency each setting gives, as the blocks report it.
+    std::vector<juce::MemoryBlock> states;
+    std::vector<int> latencies;
+    for (const auto& s : latencySettings())
+    {
+        VorelundAudioProcessor source;
+        flattenBands(source, 0);
+        apply(source, s);
+        source.prepareToPlay(48000.0, 512);
+        silentBlock(source);
+        latencies.push_back(source.getLatencySamples());
+        states.emplace_back();
+        source.getStateInformation(states.back());
+    }
+
+    VorelundAudioProcessor p;
+    flattenBands(p, 0);
+    p.prepareToPlay(48000.0, 512);
+    silentBlock(p);
+    LatencyReports reports;
+    p.addListener(&reports);
+    // Taken before the change; checks right after it, then after the next block.
+    const auto expectNow = [&](int latency, const std::string& what)
+    {
+        const int before = reports.count, previous = p.getLatencySamples();
+        return [&p, &reports, latency, before, previous, what]
+        {
+            SCOPED_TRACE(what);
+            const int expectedReports = before + (latency != previous ? 1 : 0);
+            EXPECT_EQ(p.getLatencySamples(), latency);
+            EXPECT_EQ(reports.count, expectedReports);
+            silentBlock(p, 64);
+            EXPECT_EQ(p.getLatencySamples(), latency);
+            EXPECT_EQ(reports.count, expectedReports);
+        };
+    };
+
+    for (size_t k = 0; k < states.size(); ++k)
+    {
+        auto check = expectNow(latencies[k], std::string("restore to ") + latencySettings()[k].name);
+        p.setStateInformation(states[k].getData(), (int)states[k].getSize());
+        check();
+    }
+
+    // Slot A holds the defaults, slot B each setting in turn.
+    p.setStateInformation(states[0].getData(), (int)states[0].getSize());
+    silentBlock(p);
+    p.storeABSlot(0);
+    for (size_t k = 1; k < states.size(); ++k)
+    {
+        apply(p, latencySettings()[k]);
+        p.storeABSlot(1);
+        auto toA = expectNow(latencies[0], "A/B recall of the defaults");
+        p.recallABSlot(0);
+        toA();
+        auto toB = expectNow(latencies[k], std::string("A/B recall of ") + latencySettings()[k].name);
+        p.recallABSlot(1);
+        toB();
+        p.recallABSlot(0);
+    }
+
+    // The factory programs: each one's latency is the one its next block would report.
+    std::set<int> programLatencies;
+    for (int program = 0; program < p.getNumPrograms(); ++program)
+    {
+        VorelundAudioProcessor fresh;
+        fresh.prepareToPlay(48000.0, 512);
+        fresh.setCurrentProgram(program);
+        silentBlock(fresh);
+        const int latency = fresh.getLatencySamples();
+        programLatencies.insert(latency);
+        auto check = expectNow(latency, "program " + p.getProgramName(program).toStdString());
+        p.setCurrentProgram(program);
+        check();
+    }
+    EXPECT_GT(programLatencies.size(), 1u);
+    p.removeListener(&reports);
 }

@@ -639,10 +639,10 @@ TEST(MasterChain, PreClipCopyLinesUpWithTheOutput)
     }
 }
 
-// While the limiter catches up after switching on it passes the audio undelayed, and from the
-// block it takes over it delays it: the deltas of the modules before it follow, block by block,
-// as the output minus the input the module had, both as late as the chain makes them.
-TEST(MasterChain, DeltasStayInLineWhileTheLimiterCatchesUp)
+// Off, the limiter passes the audio undelayed, and from the block it comes on in it delays it: the
+// deltas of the modules before it follow, block by block, as the output minus the input the module
+// had, both as late as the chain makes them.
+TEST(MasterChain, DeltasStayInLineAcrossTheLimiterSwitch)
 {
     const Stereo in = noise(0.8, 0.02f, 5); // far below the limiter's knee: it only delays
     const int total = static_cast<int>(in.size());
@@ -660,7 +660,7 @@ TEST(MasterChain, DeltasStayInLineWhileTheLimiterCatchesUp)
         const int moduleDelay = space ? 0 : TapeStage::latencySamples;
         auto chain = preparedChain();
         juce::AudioBuffer<float> audio(2, blockSize), spaceDelta(2, blockSize), tapeDelta(2, blockSize);
-        int catchUpBlocks = 0;
+        int delayedBlocks = 0;
         float worst = 0.0f, largest = 0.0f;
         for (int start = 0; start < total; start += blockSize)
         {
@@ -670,7 +670,8 @@ TEST(MasterChain, DeltasStayInLineWhileTheLimiterCatchesUp)
             s.limOn = start < offFrom || start >= onAgainAt;
             chain->setSettings(s);
             const int limiterDelay = chain->limiter.getLatencySamples();
-            catchUpBlocks += s.limOn && limiterDelay == 0 ? 1 : 0;
+            ASSERT_EQ(limiterDelay, s.limOn ? MasterLimiter::latencySamples : 0) << "block at " << start;
+            delayedBlocks += limiterDelay > 0 ? 1 : 0;
             chain->process(
                 juce::dsp::AudioBlock<float>(audio).getSubBlock(0, (size_t)n),
                 {juce::dsp::AudioBlock<float>(spaceDelta), juce::dsp::AudioBlock<float>(tapeDelta)});
@@ -684,7 +685,7 @@ TEST(MasterChain, DeltasStayInLineWhileTheLimiterCatchesUp)
                 largest = std::max(largest, std::fabs(change));
             }
         }
-        EXPECT_GT(catchUpBlocks, 0);
+        EXPECT_GT(delayedBlocks, 0);
         EXPECT_GT(largest, 0.005f);
         EXPECT_LT(worst, 1.0e-5f);
     }

@@ -247,9 +247,8 @@ float largestDifference(const juce::AudioBuffer<float>& a, const juce::AudioBuff
 } // namespace
 
 // Driven programme in blocks of awkward sizes gives the frame-by-frame limiter's audio to -100 dB,
-// whatever the stretch boundaries; switched on after being off, short or long, it passes the audio
-// untouched while it replays what it kept, takes over within a few blocks and from then on gives the
-// audio of a limiter that computed all along, with nothing left over from before it was switched off.
+// whatever the stretch boundaries; switched on after being off, short or long, it limits and reports
+// its latency from the block it comes on in, with the audio of a limiter that computed all along.
 TEST(MasterLimiter, GivesTheAudioOfTheFrameByFrameDesign)
 {
     const double fs = 48000.0;
@@ -262,10 +261,10 @@ TEST(MasterLimiter, GivesTheAudioOfTheFrameByFrameDesign)
     };
     const Case cases[] = {
         {"on throughout", 0, 0, 100000, -10.0f},
-        {"on, then off for less than a replay chunk", 24000, 24900, 29000, -10.0f},
-        {"on, then off for less than its replay", 24000, 31000, 29000, -10.0f},
-        {"off from the start for longer than its replay", 0, 60000, 52800, -14.0f},
-        {"on, then off for longer than its replay", 20000, 90000, 84000, -6.0f},
+        {"on, then off for a fraction of its release", 24000, 24900, 29000, -10.0f},
+        {"on, then off for a few of its releases", 24000, 31000, 29000, -10.0f},
+        {"off from the start for longer than it remembers", 0, 60000, 52800, -14.0f},
+        {"on, then off for longer than it remembers", 20000, 90000, 84000, -6.0f},
     };
     const auto source = drumsAndNoise(fs, 3.0, 7);
     for (const auto& c : cases)
@@ -292,22 +291,13 @@ TEST(MasterLimiter, GivesTheAudioOfTheFrameByFrameDesign)
                     length = edge - start;
             limiter.setParameters(isOn(start), -1.0f, c.thresholdDb);
             const bool limiting = limiter.getLatencySamples() > 0;
-            ASSERT_TRUE(!limiting || isOn(start));
+            ASSERT_EQ(limiting, isOn(start)) << "block at " << start;
             std::fill_n(limited.begin() + start, length, limiting);
             juce::AudioBuffer<float> view(audio.getArrayOfWritePointers(), 2, start, length);
             limiter.process(view);
             start += length;
         }
-        const int takeOver =
-            c.onAgainAt > 0 ? (int)std::distance(limited.begin(), std::find(limited.begin() + c.onAgainAt,
-                                                                            limited.end(), true))
-                            : 0;
-        EXPECT_LT(takeOver - c.onAgainAt, (int)(0.1 * fs));
-        if (c.onAgainAt - c.offFrom <= MasterLimiter::replayChunkFrames)
-        {
-            EXPECT_EQ(takeOver, c.onAgainAt);
-        }
-        EXPECT_TRUE(std::all_of(limited.begin() + takeOver, limited.end(), [](bool b) { return b; }));
+        const int takeOver = c.onAgainAt;
 
         const auto frameByFrame = [&](int from)
         {

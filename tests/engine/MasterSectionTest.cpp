@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <numbers>
 
 using namespace testing_engine;
 
@@ -117,9 +118,8 @@ TEST(MasterSection, ReportedLatencyEqualsMeasuredDelay)
     }
 }
 
-// Switched on after a while off, the limiter passes the audio undelayed until its replay is done
-// and then delays it by its own latency: block by block the host is told the delay the audio has,
-// once per change, and the limiter does take over.
+// Switched on after a while off, the limiter delays the audio by its own latency from the block it
+// comes on in: block by block the host is told the delay the audio has, once per change.
 TEST(MasterSection, LatencyFollowsTheLimiterBlockByBlockAcrossItsSwitchOn)
 {
     constexpr double fs = 48000.0;
@@ -127,14 +127,11 @@ TEST(MasterSection, LatencyFollowsTheLimiterBlockByBlockAcrossItsSwitchOn)
     {
         int blockSize;
         double offFrom, onAgainAt; // seconds
-        bool catchesUp;            // passes undelayed for at least one block after switching on
     };
     const Case cases[] = {
-        {64, 0.2, 0.8, true},   // replays over many blocks
-        {512, 0.2, 0.8, true},  // over a few
-        {4096, 0.2, 0.8, true}, // within the first block on
-        {64, 0.2, 0.21, false}, // off for less than a replay chunk: takes over at once
-        {512, 0.0, 0.3, true},  // off from the set-up call on
+        {64, 0.2, 0.8},   {512, 0.2, 0.8},
+        {4096, 0.2, 0.8}, {64, 0.2, 0.21}, // off for less than its slowest release
+        {512, 0.0, 0.3},                   // off from the set-up call on
     };
     const int latency = MasterLimiter::latencySamples;
     for (const auto& c : cases)
@@ -195,13 +192,185 @@ TEST(MasterSection, LatencyFollowsTheLimiterBlockByBlockAcrossItsSwitchOn)
         p.removeListener(&reports);
         EXPECT_EQ(reports.count, changes);
 
-        // Takes over within 0.1 s and keeps the latency from then on.
+        // Takes over in the block it comes on in and keeps the latency from then on.
         const auto onBlock = reported.begin() + (long)std::ceil(c.onAgainAt * fs / c.blockSize);
-        EXPECT_EQ(*onBlock == 0, c.catchesUp);
-        const auto takeOver = std::find(onBlock, reported.end(), latency);
-        EXPECT_LT(takeOver - onBlock, (long)std::ceil(0.1 * fs / c.blockSize));
-        EXPECT_TRUE(takeOver != reported.end() &&
-                    std::all_of(takeOver, reported.end(), [&](int l) { return l == latency; }));
+        EXPECT_TRUE(std::all_of(onBlock, reported.end(), [&](int l) { return l == latency; }));
+    }
+}
+
+// Programme at +12 dBFS peaks: music when it can be decoded, noise with a drum otherwise.
+juce::AudioBuffer<float> loudProgramme(double& fs)
+{
+    const auto tracks = testing_music::someTracks(1, 3.0);
+    juce::AudioBuffer<float> audio;
+    if (!tracks.empty())
+    {
+        fs = tracks[0].sampleRate;
+        audio = tracks[0].audio;
+    }
+    else
+    {
+        fs = 48000.0;
+        audio.setSize(2, (int)(3.0 * fs));
+        fillNoise(audio, 4, 0.3f);
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+        {
+            const double beat = std::fmod(i / fs, 0.5);
+            const float kick =
+                (float)(std::exp(-beat * 20.0) * std::sin(2.0 * std::numbers::pi * 55.0 * beat));
+            for (int c = 0; c < 2; ++c)
+                audio.setSample(c, i, audio.getSample(c, i) + kick);
+        }
+    }
+    const float peak = std::max(audio.getMagnitude(0, 0, audio.getNumSamples()),
+                                audio.getMagnitude(1, 0, audio.getNumSamples()));
+    audio.applyGain(std::pow(10.0f, 12.0f / 20.0f) / peak);
+    return audio;
+}
+
+// The limiter off for two seconds of programme at +12 dBFS peaks, then switched on by host
+// automation, a state restore or an A/B recall: from the block it comes on in, no sample leaves
+// above the ceiling, the host has been told its latency, and the audio is that of a processor whose
+// limiter was on all along.
+TEST(MasterSection, LimiterSwitchedOnByAnyRouteLimitsFromItsFirstBlock)
+{
+    double fs = 48000.0;
+    const auto programme = loudProgramme(fs);
+    const float ceiling = std::pow(10.0f, -1.0f / 20.0f);
+    const auto configure = [](VorelundAudioProcessor& p, bool limiterOn)
+    {
+        flattenBands(p, 0);
+        switchModules(p, limiterOn ? lim : 0);
+        setParameter(p, "mlim_ceiling", -1.0f);
+        setParameter(p, "mlim_thresh", -6.0f);
+    };
+    enum class Route
+    {
+        automation,
+        stateRestore,
+        abRecall
+    };
+    const std::pair<Route, const char*> routes[] = {{Route::automation, "automation"},
+                                                    {Route::stateRestore, "state restore"},
+                                                    {Route::abRecall, "A/B recall"}};
+    for (const int blockSize : {64, 512})
+    {
+        VorelundAudioProcessor always;
+        configure(always, true);
+        juce::MemoryBlock limiterOnState;
+        always.getStateInformation(limiterOnState);
+        always.prepareToPlay(fs, blockSize);
+        auto expected = programme;
+        render(always, expected, blockSize);
+
+        for (const auto& [route, name] : routes)
+        {
+            SCOPED_TRACE(testing::Message() << name << ", blocks of " << blockSize);
+            VorelundAudioProcessor p;
+            configure(p, true);
+            p.storeABSlot(1);
+            configure(p, false);
+            p.storeABSlot(0);
+            p.prepareToPlay(fs, blockSize);
+            auto out = programme;
+            const int switchAt = (int)(2.0 * fs) / blockSize * blockSize;
+            for (int start = 0; start < out.getNumSamples(); start += blockSize)
+            {
+                if (start == switchAt)
+                {
+                    if (route == Route::automation)
+                        setParameter(p, "mlim_on", 1.0f);
+                    else if (route == Route::stateRestore)
+                        p.setStateInformation(limiterOnState.getData(), (int)limiterOnState.getSize());
+                    else
+                        p.recallABSlot(1);
+                }
+                const int n = std::min(blockSize, out.getNumSamples() - start);
+                juce::AudioBuffer<float> view(out.getArrayOfWritePointers(), 2, start, n);
+                processBuffer(p, view);
+                if (start == switchAt)
+                {
+                    EXPECT_EQ(p.getLatencySamples(), MasterLimiter::latencySamples);
+                }
+            }
+
+            int overs = 0;
+            float peak = 0.0f;
+            for (int i = switchAt; i < out.getNumSamples(); ++i)
+            {
+                const float frame = std::max(std::fabs(out.getSample(0, i)), std::fabs(out.getSample(1, i)));
+                overs += frame > ceiling ? 1 : 0;
+                peak = std::max(peak, frame);
+            }
+            EXPECT_EQ(overs, 0) << "peak " << toDb(peak) << " dBFS";
+            EXPECT_LT(largestDifference(out, expected, 2, switchAt), 1.0e-5f);
+            EXPECT_EQ(p.getLatencySamples(), MasterLimiter::latencySamples);
+        }
+    }
+}
+
+// The stereo space switched on by automation starts its 20 ms fade-in with the first sample of that
+// block and, once it is over, plays what a module on all along plays; switched off, it fades out
+// over 20 ms and from then on the audio is exactly the input.
+TEST(MasterSection, StereoSpaceFadesFromTheBlockItIsSwitchedIn)
+{
+    constexpr double fs = 48000.0;
+    const int fade = (int)(0.02 * fs);
+    const auto configure = [](VorelundAudioProcessor& p, bool on)
+    {
+        flattenBands(p, 0);
+        switchModules(p, on ? space : 0);
+        setParameter(p, "space_width", 170.0f);
+        setParameter(p, "space_stz", 40.0f);
+        setParameter(p, "space_size", 30.0f);
+    };
+    const auto in = quietNoise((int)(2.0 * fs), 21);
+    for (const int blockSize : {64, 512})
+    {
+        SCOPED_TRACE(testing::Message() << "blocks of " << blockSize);
+        VorelundAudioProcessor always, p;
+        configure(always, true);
+        configure(p, false);
+        always.prepareToPlay(fs, blockSize);
+        p.prepareToPlay(fs, blockSize);
+        auto expected = in, out = in;
+        render(always, expected, blockSize);
+        const int onAt = (int)(0.8 * fs) / blockSize * blockSize;
+        const int offAt = (int)(1.4 * fs) / blockSize * blockSize;
+        for (int start = 0; start < out.getNumSamples(); start += blockSize)
+        {
+            if (start == onAt || start == offAt)
+                setParameter(p, "space_on", start == onAt ? 1.0f : 0.0f);
+            const int n = std::min(blockSize, out.getNumSamples() - start);
+            juce::AudioBuffer<float> view(out.getArrayOfWritePointers(), 2, start, n);
+            processBuffer(p, view);
+        }
+        const auto side = [](const juce::AudioBuffer<float>& b, int i)
+        { return 0.5 * ((double)b.getSample(0, i) - b.getSample(1, i)); };
+
+        // The switching block's k-th sample has k + 1 fade steps of the full change.
+        double largestChange = 0.0;
+        for (int k = 0; k < 32; ++k)
+        {
+            const double change = side(expected, onAt + k) - side(in, onAt + k);
+            EXPECT_NEAR(side(out, onAt + k) - side(in, onAt + k), change * (k + 1) / fade, 1.0e-6) << k;
+            largestChange = std::max(largestChange, std::fabs(change));
+        }
+        EXPECT_GT(largestChange, 1.0e-3);
+        float worst = 0.0f;
+        for (int i = onAt + fade; i < offAt; ++i)
+            for (int c = 0; c < 2; ++c)
+                worst = std::max(worst, std::fabs(out.getSample(c, i) - expected.getSample(c, i)));
+        EXPECT_LT(worst, 1.0e-6f);
+
+        // Off: the fade runs through the first 20 ms, and from the next block on the audio is the
+        // input exactly.
+        EXPECT_NE(out.getSample(0, offAt + fade / 2), in.getSample(0, offAt + fade / 2));
+        bool exact = true;
+        for (int i = (offAt + fade + blockSize - 1) / blockSize * blockSize; i < out.getNumSamples(); ++i)
+            for (int c = 0; c < 2; ++c)
+                exact = exact && out.getSample(c, i) == in.getSample(c, i);
+        EXPECT_TRUE(exact);
     }
 }
 

@@ -114,6 +114,66 @@ TEST(Primitives, MovingAverageStaysExactOverALongRun)
     EXPECT_NEAR(avg.mean(), exact / 48.0, 1e-6);
 }
 
+// A run of one value pushed at once leaves the same state as the pushes one by one, whatever the
+// window held before and however long the run: the next pushes read the same extremes and means.
+TEST(Primitives, RepeatedPushesEqualSinglePushes)
+{
+    struct Case
+    {
+        const char* name;
+        float before; // what the window was filled with, then a few other values
+        float repeated;
+        int count;
+    };
+    const Case cases[] = {
+        {"shorter than the window, onto the same value", 1.0f, 1.0f, 5},
+        {"longer than the window, onto the same value", 1.0f, 1.0f, 40},
+        {"shorter than the window, onto others", 0.25f, 1.0f, 7},
+        {"longer than the window, onto others", 0.25f, 1.0f, 33},
+        {"a smaller value onto larger ones", 1.0f, 0.5f, 12},
+    };
+    constexpr int window = 16;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SlidingMinimum<float> minimumA, minimumB;
+        MovingAverage<float> averageA, averageB;
+        for (auto* m : {&minimumA, &minimumB})
+        {
+            m->prepare(window);
+            m->reset(c.before);
+        }
+        for (auto* a : {&averageA, &averageB})
+        {
+            a->prepare(window);
+            a->reset(c.before);
+        }
+        if (c.before != c.repeated)
+            for (const float x : {0.75f, 0.125f, 0.5f})
+            {
+                minimumA.push(x);
+                minimumB.push(x);
+                averageA.push(x);
+                averageB.push(x);
+            }
+        for (int i = 0; i < c.count; ++i)
+        {
+            minimumA.push(c.repeated);
+            averageA.push(c.repeated);
+        }
+        minimumB.pushRepeated(c.repeated, c.count);
+        averageB.pushRepeated(c.repeated, c.count);
+        EXPECT_EQ(minimumA.current(), minimumB.current());
+        EXPECT_EQ(averageA.mean(), averageB.mean());
+        for (int i = 0; i < 2 * window; ++i)
+        {
+            const float x = 0.1f * (float)(i % 7);
+            ASSERT_EQ(minimumA.push(x), minimumB.push(x)) << i;
+            ASSERT_EQ(averageA.push(x), averageB.push(x)) << i;
+        }
+    }
+}
+
 TEST(Primitives, OnePoleCoversOneMinusOneOverEOfAStepInItsTime)
 {
     OnePole<double> p;

@@ -278,10 +278,9 @@ TEST(StereoSpace, UnitySettingsAndCrossfade)
     }
 }
 
-// A module switched on after a while off feeds what it kept while the audio passes untouched, then
-// fades in within a few blocks and makes, once its fade-in is over, what one that was on all along
-// makes: exactly after a short time off, to -100 dB after one longer than it remembers, at the
-// longest size; one that forgot everything would not.
+// A module switched on after a while off starts its fade-in with the first sample of the block it
+// comes on in and makes, once the fade-in is over, exactly what one that was on all along makes,
+// however long it was off, at the longest size; one that forgot everything would not.
 TEST(StereoSpace, SwitchedOnItPlaysAsIfItHadRunAllAlong)
 {
     const double fs = 48000.0;
@@ -290,10 +289,9 @@ TEST(StereoSpace, SwitchedOnItPlaysAsIfItHadRunAllAlong)
     struct Case
     {
         int cut;
-        float tolerance;
-        int blockSize = 512; // small blocks feed what was kept in several pieces
+        int blockSize = 512;
     };
-    for (const Case c : {Case{3000, 0.0f}, Case{12000, 0.0f}, Case{12000, 0.0f, 64}, Case{100000, 1.0e-5f}})
+    for (const Case c : {Case{3000}, Case{12000}, Case{12000, 64}, Case{100000}, Case{100000, 37}})
     {
         SCOPED_TRACE(testing::Message() << c.cut << " frames off, blocks of " << c.blockSize);
         const SpaceSettings on{true, 150.0f, 150.0f, 100.0f, 30.0f, 2000.0f};
@@ -314,25 +312,21 @@ TEST(StereoSpace, SwitchedOnItPlaysAsIfItHadRunAllAlong)
         const SpaceRun a = run(always, after, on, c.blockSize), b = run(warmed, after, on, c.blockSize),
                        f = run(fresh, after, on, c.blockSize);
 
-        // Untouched until it fades in; a short time off is fed at once.
-        std::size_t start = 0;
-        while (start < after.left.size() && b.out.left[start] == after.left[start] &&
-               b.out.right[start] == after.right[start])
-            ++start;
-        EXPECT_LT(start, static_cast<std::size_t>(0.05 * fs));
-        if (c.cut <= StereoSpace::feedChunkFrames)
-        {
-            EXPECT_EQ(start, 0u);
-        }
+        // The fade's first step is in the first sample.
+        const double sideIn = 0.5 * (after.left[0] - after.right[0]);
+        const double sideOut = 0.5 * (b.out.left[0] - b.out.right[0]);
+        const double sideOn = 0.5 * (a.out.left[0] - a.out.right[0]);
+        EXPECT_NEAR(sideOut - sideIn, (sideOn - sideIn) / static_cast<double>(fade), 1.0e-6);
+        EXPECT_NE(sideOut, sideIn);
 
         float worst = 0.0f, worstFresh = 0.0f;
-        for (std::size_t i = start + fade; i < a.out.left.size(); ++i)
+        for (std::size_t i = fade; i < a.out.left.size(); ++i)
         {
             worst = std::max(
                 {worst, std::abs(a.out.left[i] - b.out.left[i]), std::abs(a.out.right[i] - b.out.right[i])});
             worstFresh = std::max(worstFresh, std::abs(a.out.left[i] - f.out.left[i]));
         }
-        EXPECT_LE(worst, c.tolerance);
+        EXPECT_EQ(worst, 0.0f);
         EXPECT_GT(worstFresh, 1.0e-3f);
     }
 }

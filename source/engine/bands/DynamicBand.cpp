@@ -102,6 +102,16 @@ template <int M> float signedGain(const DynamicBand::Settings& s, float x)
 }
 } // namespace
 
+int DynamicBand::lookaheadFor(float lookaheadMs, double bandRate, int factor, int lineLength) noexcept
+{
+    if (!(lookaheadMs > 0.0f) || lineLength <= 0)
+        return 0;
+    factor = std::max(1, factor);
+    const double wanted = factor * std::nearbyint(lookaheadMs * 0.001 * bandRate / factor);
+    const int largest = (lineLength - 1) / factor * factor;
+    return wanted < 0.0 ? 0 : static_cast<int>(std::min<double>(wanted, largest));
+}
+
 void DynamicBand::prepare(const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = spec.sampleRate;
@@ -114,7 +124,7 @@ void DynamicBand::prepare(const juce::dsp::ProcessSpec& spec)
 
     // 20 ms plus one sample, with room for 20 ms at eight times the host rate.
     const int factor = std::max(1, oversamplingFactor);
-    const size_t length = 1 + static_cast<size_t>(0.02 * sampleRate);
+    const auto length = static_cast<size_t>(delayLineLength(sampleRate));
     const size_t reserved = std::max(length, 1 + static_cast<size_t>(0.02 * sampleRate * 8.0 / factor));
     delayLines.resize(spec.numChannels);
     for (auto& line : delayLines)
@@ -198,17 +208,9 @@ void DynamicBand::applySettings()
     companionFilter.targetGainDb = s.companionOn ? s.companionGainDb : 0.0f;
     companionFilter.targetQ = s.companionOn ? s.companionQ : 0.7f;
 
-    // A whole number of host-rate samples, so the delay survives the trip through the oversampler.
-    int lookahead = 0;
-    if (s.dynamicOn && s.lookaheadMs > 0.0f)
-    {
-        const int factor = std::max(1, oversamplingFactor);
-        const double wanted = factor * std::nearbyint(s.lookaheadMs * 0.001 * sampleRate / factor);
-        const int lineLength = delayLines.empty() ? 0 : static_cast<int>(delayLines[0].size());
-        const int largest = lineLength > 0 ? (lineLength - 1) / factor * factor : 0;
-        lookahead = wanted < 0.0 ? 0 : static_cast<int>(std::min<double>(wanted, largest));
-    }
-    lookaheadSamples = lookahead;
+    const int lineLength = delayLines.empty() ? 0 : static_cast<int>(delayLines[0].size());
+    lookaheadSamples =
+        s.dynamicOn ? lookaheadFor(s.lookaheadMs, sampleRate, oversamplingFactor, lineLength) : 0;
 
     updateTimeConstants();
 }

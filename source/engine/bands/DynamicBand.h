@@ -62,6 +62,12 @@ struct DynamicBand
     int oversamplingFactor = 1; // written by the owner before prepare
     const juce::AudioBuffer<float>* sidechain = nullptr; // detector source when keyed; not owned
 
+    // The look-ahead line's length at `bandRate`: 20 ms plus one sample.
+    static int delayLineLength(double bandRate) noexcept { return 1 + static_cast<int>(0.02 * bandRate); }
+    // The look-ahead at `bandRate` for a line of `lineLength`: a whole number of host-rate samples, so
+    // that the delay survives the trip through the oversampler. What the owner reports as latency.
+    static int lookaheadFor(float lookaheadMs, double bandRate, int factor, int lineLength) noexcept;
+
     // Sizes and clears everything and re-applies the settings. The first call at the host rate reserves
     // for eight times that rate, so that the re-prepare of a factor change on the audio thread does not
     // allocate.

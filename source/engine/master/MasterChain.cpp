@@ -82,6 +82,13 @@ int MasterChain::latencySamples() const noexcept
            tape.getLatencySamples() + limiter.getLatencySamples();
 }
 
+int MasterChain::latencyFor(const Settings& s) const noexcept
+{
+    return StereoSpace::latencySamples + (s.clipOn ? clipper.latencyWhenOn() : 0) +
+           (s.compOn ? MasterCompressor::delaySamples : 0) + (s.tapeOn ? TapeStage::latencySamples : 0) +
+           (s.limOn ? MasterLimiter::latencySamples : 0);
+}
+
 void MasterChain::process(juce::AudioBuffer<float>& buffer, const Settings& s)
 {
     setSettings(s);
@@ -137,7 +144,7 @@ void MasterChain::processPiece(const Block& block, const Block& spaceDelta, cons
     for (size_t c = block.getNumChannels(); c < tapeDelta.getNumChannels(); ++c)
         tapeDelta.getSingleChannelBlock(c).clear();
 
-    // The delays as this block has them: a limiter that catches up in this block limits from the next.
+    // The delays as this block has them: each module's latency follows its switch at once.
     const int afterTape = limiter.getLatencySamples();
     const int afterSpace =
         clipper.getLatencySamples() + compressor.getLatencySamples() + tape.getLatencySamples() + afterTape;

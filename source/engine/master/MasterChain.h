@@ -52,6 +52,9 @@ struct MasterChain
 
     // The delay of the enabled modules: the clipper's oversampler, compressor 64, tape 24, limiter 195.
     int latencySamples() const noexcept;
+    // The same for settings not yet applied: the modules' delays are fixed by prepare, so any thread
+    // may ask once the chain is prepared.
+    int latencyFor(const Settings& s) const noexcept;
 
     // The clipper's reduction over the last block: its input peak over its output peak, in dB (0 or
     // positive; 0 while it is off). Audio thread only.

@@ -27,7 +27,9 @@ struct MasterClipper
     // switching on starts from a cleared oversampler, so no old filter history is replayed.
     void process(const juce::dsp::AudioBlock<float>& block) noexcept;
 
-    int getLatencySamples() const noexcept { return enabled && oversampler != nullptr ? latency : 0; }
+    int getLatencySamples() const noexcept { return enabled ? latencyWhenOn() : 0; }
+    // Fixed by prepare, so any thread may ask once the clipper is prepared.
+    int latencyWhenOn() const noexcept { return oversampler != nullptr ? latency : 0; }
 
     // The latency that prepare will give at this rate, for a caller that counts it before preparing.
     // Allocates.

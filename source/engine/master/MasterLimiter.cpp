@@ -35,6 +35,26 @@ float target(float peak, float limit) noexcept
 {
     return peak > limit ? limit / peak : 1.0f;
 }
+
+bool isUnity(float x) noexcept
+{
+    return x == 1.0f;
+}
+
+// The most any phase of the interpolator can give for inputs of magnitude 1, with room for the
+// rounding of its sum.
+float largestPhaseGain(const vrl::dsp::PolyphaseTable& table) noexcept
+{
+    float largest = 0.0f;
+    for (const auto& phase : table.coefficients)
+    {
+        float sum = 0.0f;
+        for (const float c : phase)
+            sum += std::fabs(c);
+        largest = std::max(largest, sum);
+    }
+    return largest * 1.0001f;
+}
 } // namespace
 
 MasterLimiter::MasterLimiter()
@@ -48,6 +68,7 @@ void MasterLimiter::prepare(double newSampleRate, int newNumChannels)
     numChannels = std::clamp(newNumChannels, 1, 2);
 
     phaseTable = vrl::dsp::PolyphaseTable::design();
+    peakBound = largestPhaseGain(phaseTable);
     decimationTable = vrl::dsp::DecimationTable::design();
 
     const auto coefficient = [this](float ms)
@@ -73,12 +94,8 @@ void MasterLimiter::prepare(double newSampleRate, int newNumChannels)
     {
         lowSplit[ch].coefficients = low;
         highSplit[ch].coefficients = high;
-        offHistory[static_cast<std::size_t>(ch)].assign(
-            static_cast<std::size_t>(std::ceil(replaySeconds * sampleRate)), 0.0f);
     }
     resetSignalState();
-    offWrite = offFrames = 0;
-    offChannels = numChannels;
     lastBlockGain = 1.0f;
     lastBlockClipRatio = 1.0f;
     grMeterDb.exchange(0.0f);
@@ -128,6 +145,17 @@ void MasterLimiter::resetSignalState() noexcept
 
 void MasterLimiter::GainEnvelope::process(float* targetsToGains, int n) noexcept
 {
+    // At rest and asked for unity throughout: every stage would push what it already holds, so the
+    // gain stays what it is. Targets never exceed 1, so a hold of 1 means a window of ones.
+    if (state == 1.0f && hold.current() == 1.0f && std::all_of(targetsToGains, targetsToGains + n, isUnity) &&
+        averageA.holdsOnly(1.0f) && averageB.holdsOnly(averageA.mean()))
+    {
+        hold.pushRepeated(1.0f, n);
+        averageA.pushRepeated(1.0f, n);
+        averageB.pushRepeated(averageA.mean(), n);
+        std::fill(targetsToGains, targetsToGains + n, std::min(averageB.mean(), 1.0f));
+        return;
+    }
     float s = state;
     for (int i = 0; i < n; ++i)
     {
@@ -145,18 +173,6 @@ void MasterLimiter::process(juce::AudioBuffer<float>& buffer) noexcept
         return;
 
     float* data[2] = {buffer.getWritePointer(0), buffer.getWritePointer(channels - 1)};
-    if (!isLimiting())
-    {
-        keepWhileOff(data, channels, n);
-        if (enabled)
-            replayWhileOff(n + std::max(replayChunkFrames, replayBlocksPerBlock * n));
-        lastBlockGain = lastBlockClipRatio = 1.0f;
-        grMeterDb.exchange(0.0f);
-        return;
-    }
-    if (offFrames > 0)
-        replayWhileOff(offFrames);
-
     Reduction reduction;
     for (int start = 0; start < n; start += stretchFrames)
     {
@@ -169,64 +185,15 @@ void MasterLimiter::process(juce::AudioBuffer<float>& buffer) noexcept
                 driven[static_cast<std::size_t>(i)] = vrl::dsp::finiteOrZero(x[i] * driveGain);
         }
         float* out[2] = {data[0] + start, data[1] + start};
-        runStretch(channels, length, out, reduction);
+        runStretch(channels, length, enabled ? out : nullptr, reduction);
     }
 
+    if (!enabled)
+        reduction = {};
     lastBlockGain = reduction.gain;
     lastBlockClipRatio = reduction.clipRatio;
-    grMeterDb.exchange(-(gainToDb(reduction.gain + 1.0e-9f) + gainToDb(reduction.clipRatio + 1.0e-9f)));
-}
-
-void MasterLimiter::keepWhileOff(float* const* data, int channels, int n) noexcept
-{
-    const int size = static_cast<int>(offHistory[0].size());
-    if (size == 0)
-        return;
-    // Kept driven, so a threshold moved while off replays as it was then; the ceiling replays at
-    // its value on switching on. A block longer than the ring leaves only its newest part.
-    const int skip = std::max(0, n - size);
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        float* ring = offHistory[static_cast<std::size_t>(ch)].data();
-        int w = offWrite;
-        for (int i = skip; i < n; ++i)
-        {
-            ring[w] = vrl::dsp::finiteOrZero(data[ch][i] * driveGain);
-            if (++w == size)
-                w = 0;
-        }
-    }
-    offWrite = (offWrite + (n - skip)) % size;
-    // Frames older than the ring: the state they would have built is forgotten by the replay.
-    offFrames = std::min(offFrames + n, size + 1);
-    offChannels = channels;
-}
-
-void MasterLimiter::replayWhileOff(int frames) noexcept
-{
-    const int size = static_cast<int>(offHistory[0].size());
-    // Within the ring the frozen state plus the replay is exactly the state of a limiter that never
-    // stopped; beyond it, a fresh state is as good, since the replay outlasts every memory.
-    if (offFrames > size)
-    {
-        resetSignalState();
-        offFrames = size;
-    }
-    const int replayed = std::min(offFrames, frames);
-    int read = (offWrite - offFrames + size) % size;
-    Reduction ignored;
-    for (int done = 0; done < replayed;)
-    {
-        const int length = std::min({stretchFrames, replayed - done, size - read});
-        for (int ch = 0; ch < offChannels; ++ch)
-            std::memcpy(work[static_cast<std::size_t>(ch)].driven.data(),
-                        offHistory[static_cast<std::size_t>(ch)].data() + read,
-                        sizeof(float) * static_cast<std::size_t>(length));
-        runStretch(offChannels, length, nullptr, ignored);
-        done += length;
-        read = (read + length) % size;
-    }
-    offFrames -= replayed;
+    grMeterDb.exchange(
+        enabled ? -(gainToDb(reduction.gain + 1.0e-9f) + gainToDb(reduction.clipRatio + 1.0e-9f)) : 0.0f);
 }
 
 void MasterLimiter::runStretch(int channels, int n, float* const* out, Reduction& reduction) noexcept
@@ -282,22 +249,36 @@ void MasterLimiter::splitBands(int channels, int n) noexcept
             split(0, i);
 }
 
+void MasterLimiter::truePeaks(const float* x, int n, float limit, int ch, float* peaks) noexcept
+{
+    // Only a peak above the limit counts, so a stretch that cannot reach it counts as silence.
+    constexpr int h = ChannelStretch::firHistory;
+    float largest = 0.0f;
+    for (int i = -h; i < n; ++i)
+        largest = std::max(largest, std::fabs(x[i]));
+    if (largest * peakBound <= limit)
+    {
+        if (ch == 0)
+            std::fill(peaks, peaks + n, 0.0f);
+        return;
+    }
+    float* const peak = work[static_cast<std::size_t>(ch)].peak.data();
+    vrl::dsp::truePeakStretch(phaseTable, x, n, ch == 0 ? peaks : peak);
+    for (int i = 0; ch > 0 && i < n; ++i)
+        peaks[i] = std::max(peaks[i], peak[i]);
+}
+
 void MasterLimiter::bandGains(int channels, int n, Reduction& reduction) noexcept
 {
     constexpr int h = ChannelStretch::firHistory;
+    const float f = ceilingGain;
     for (int ch = 0; ch < channels; ++ch)
     {
         auto& w = work[static_cast<std::size_t>(ch)];
-        float* const peak = w.peak.data();
-        vrl::dsp::truePeakStretch(phaseTable, w.full.data() + h, n, ch == 0 ? fullPeak.data() : peak);
-        for (int i = 0; ch > 0 && i < n; ++i)
-            fullPeak[static_cast<std::size_t>(i)] = std::max(fullPeak[static_cast<std::size_t>(i)], peak[i]);
-        vrl::dsp::truePeakStretch(phaseTable, w.low.data() + h, n, ch == 0 ? lowPeak.data() : peak);
-        for (int i = 0; ch > 0 && i < n; ++i)
-            lowPeak[static_cast<std::size_t>(i)] = std::max(lowPeak[static_cast<std::size_t>(i)], peak[i]);
+        truePeaks(w.full.data() + h, n, softCeilingGain, ch, fullPeak.data());
+        truePeaks(w.low.data() + h, n, f, ch, lowPeak.data());
     }
 
-    const float f = ceilingGain;
     for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
     {
         const float full = target(fullPeak[i], softCeilingGain);
@@ -419,22 +400,30 @@ void MasterLimiter::softClip(ChannelStretch& w, int n, Reduction& reduction) noe
 
 void MasterLimiter::finalGains(int channels, int n, Reduction& reduction) noexcept
 {
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        auto& w = work[static_cast<std::size_t>(ch)];
-        float* const peak = w.peak.data();
-        vrl::dsp::truePeakStretch(phaseTable, w.clipped.data() + finalDelaySamples, n,
-                                  ch == 0 ? finalGain.data() : peak);
-        for (int i = 0; ch > 0 && i < n; ++i)
-            finalGain[static_cast<std::size_t>(i)] =
-                std::max(finalGain[static_cast<std::size_t>(i)], peak[i]);
-    }
     const float f = ceilingGain;
+    for (int ch = 0; ch < channels; ++ch)
+        truePeaks(work[static_cast<std::size_t>(ch)].clipped.data() + finalDelaySamples, n, f, ch,
+                  finalGain.data());
+    for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
+        finalGain[i] = target(finalGain[i], f);
+
+    // At rest and asked for unity throughout, as the band envelopes.
+    auto& stage = finalStage;
+    if (stage.state == 1.0f && stage.hold.current() == 1.0f &&
+        std::all_of(finalGain.begin(), finalGain.begin() + n, isUnity) && stage.average.holdsOnly(1.0f))
+    {
+        stage.hold.pushRepeated(1.0f, n);
+        stage.average.pushRepeated(1.0f, n);
+        const float gain = std::min(stage.average.mean(), 1.0f);
+        std::fill(finalGain.begin(), finalGain.begin() + n, gain);
+        reduction.gain = std::min(reduction.gain, gain);
+        return;
+    }
     float s = finalStage.state;
     float smallest = reduction.gain;
     for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
     {
-        s = released(s, finalStage.releaseCoeff, target(finalGain[i], f));
+        s = released(s, finalStage.releaseCoeff, finalGain[i]);
         const float gain = std::min(finalStage.average.push(finalStage.hold.push(s)), 1.0f);
         finalGain[i] = gain;
         smallest = std::min(smallest, gain);

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <vector>
 
 // The master section's last module: a three-band (150 Hz, 4 kHz) look-ahead true-peak limiter, a
 // soft clipper at four times the rate whose clipping error is band-limited and added back, and a
@@ -32,17 +31,6 @@ struct MasterLimiter
     static constexpr int finalAverageSamples = 32;
     static constexpr int latencySamples = bandDelaySamples + clipperDelaySamples + finalDelaySamples;
     static constexpr int stretchFrames = 128;
-
-    // While off, the limiter keeps only this much of its driven input; switching on replays it.
-    // The slowest memory is the final stage's 30 ms release, which forgets any difference to
-    // below -100 dB (e^-11.5) within 0.35 s.
-    static constexpr double replaySeconds = 0.36;
-    // A long replay runs beside the blocks, not in one of them: each block replays its own frames
-    // and at least this many more, or this many times its own, so that no block does much more than
-    // its usual work and the replay catches up within a few blocks. A replay no longer than this
-    // runs at the start of the block that switches on.
-    static constexpr int replayChunkFrames = 1024;
-    static constexpr int replayBlocksPerBlock = 8;
 
     // Release toward unity, never above the target; snapped to 1 at the end so that an idle
     // limiter is exactly transparent.
@@ -136,15 +124,12 @@ struct MasterLimiter
     // The user's settings: ceiling clamped to -3..0 dB, threshold to -20..0 dB; derives the gains.
     void setParameters(bool on, float newCeilingDb, float newThresholdDb) noexcept;
 
-    // Limits the first two channels in place while enabled. While off it leaves the audio untouched
-    // and the meter at 0, and only keeps its driven input. Switched on, it stays as it was while off
-    // for the few blocks its replay of that input through every stage takes, then takes over as if
-    // it had run all along.
+    // Limits the first two channels in place while enabled. While off it runs the whole computation
+    // but leaves the audio untouched and the meter at 0, so that switching on limits from the first
+    // sample as a limiter that never stopped.
     void process(juce::AudioBuffer<float>& buffer) noexcept;
 
-    // Enabled, with at most a chunk of kept input left to replay: the coming block is limited.
-    bool isLimiting() const noexcept { return enabled && offFrames <= replayChunkFrames; }
-    int getLatencySamples() const noexcept { return isLimiting() ? latencySamples : 0; }
+    int getLatencySamples() const noexcept { return enabled ? latencySamples : 0; }
 
     void resetEnvelope(GainEnvelope& envelope) noexcept;
     void resetTruePeakStage() noexcept;
@@ -156,24 +141,19 @@ private:
     };
 
     std::array<ChannelStretch, 2> work;
+    float peakBound = 1.0f; // the interpolator's largest gain: no true peak exceeds it times the input
     // Per frame, over both channels: the band stage's peaks, then its gains, and the final gains.
     std::array<float, stretchFrames> fullPeak{}, lowPeak{}, lowGain{}, midGain{}, highGain{}, finalGain{};
 
-    // The driven input while off, newest at offWrite - 1, and how much of it is unreplayed.
-    std::array<std::vector<float>, 2> offHistory;
-    int offWrite = 0;
-    int offFrames = 0;
-    int offChannels = 1;
-
     void resetSignalState() noexcept;
-    void keepWhileOff(float* const* data, int channels, int n) noexcept;
-    // Replays up to `frames` of the oldest kept input, oldest first.
-    void replayWhileOff(int frames) noexcept;
     // One stretch of driven input (in work[c].driven) through every stage; `out` takes the limited
-    // frames, or nothing for a replay.
+    // frames, or nothing while off.
     void runStretch(int channels, int n, float* const* out, Reduction& reduction) noexcept;
     void splitBands(int channels, int n) noexcept;
     void bandGains(int channels, int n, Reduction& reduction) noexcept;
+    // The true peaks of one channel's stretch (with its history before it) into `peaks`, or the
+    // larger of them and what is there for a later channel; 0 where none can pass `limit`.
+    void truePeaks(const float* x, int n, float limit, int ch, float* peaks) noexcept;
     void softClip(ChannelStretch& w, int n, Reduction& reduction) noexcept;
     void finalGains(int channels, int n, Reduction& reduction) noexcept;
     static void keepHistories(ChannelStretch& w, int n) noexcept;

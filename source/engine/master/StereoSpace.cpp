@@ -50,10 +50,6 @@ void StereoSpace::prepare(double newSampleRate)
         a.line.prepare(length - 1); // holds `length` samples
         a.length = length;
     }
-    const auto kept = static_cast<std::size_t>(
-        std::ceil((forgetSeconds + forgetPerSizeSecond * longestSizeSeconds) * sampleRate));
-    for (auto& h : offHistory)
-        h.assign(kept, 0.0f);
     const int rampLength = std::max(1, static_cast<int>(std::floor(glideSeconds * sampleRate)));
     for (Ramp* r : {&width, &stereoize, &mix})
         r->length = rampLength;
@@ -68,8 +64,6 @@ void StereoSpace::reset() noexcept
         a.currentDelay = 0.0f;
         a.targetDelay = 1;
     }
-    offWrite = 0;
-    offFrames = 0;
     width = {1.0f, 1.0f, 0.0f, 0, width.length};
     stereoize = {0.0f, 0.0f, 0.0f, 0, stereoize.length};
     mix = {0.0f, 0.0f, 0.0f, 0, mix.length};
@@ -153,80 +147,17 @@ void StereoSpace::processBlock(float* left, float* right, int numSamples, float*
 {
     if (left == nullptr || right == nullptr || numSamples < 1)
         return;
-    const bool fadedOut = mix.remaining <= 0 && mix.current <= 0.0f && mix.target <= 0.0f;
-    if (fadedOut && enabled && offFrames > 0)
-        feedWhatWasKept(std::max(feedChunkFrames, feedBlocksPerBlock * numSamples));
-    if (fadedOut && (!enabled || offFrames > 0))
+    mix.glideTo(enabled ? 1.0f : 0.0f);
+    if (!enabled && mix.remaining <= 0 && mix.current <= 0.0f)
     {
-        keepWhileOff(left, right, numSamples);
+        processOff(left, right, numSamples);
         if (deltaLeft != nullptr)
             std::fill(deltaLeft, deltaLeft + numSamples, 0.0f);
         if (deltaRight != nullptr)
             std::fill(deltaRight, deltaRight + numSamples, 0.0f);
         return;
     }
-    mix.glideTo(enabled ? 1.0f : 0.0f);
     process(left, right, numSamples, deltaLeft, deltaRight);
-}
-
-void StereoSpace::keepWhileOff(const float* left, const float* right, int numSamples) noexcept
-{
-    width.finish();
-    stereoize.finish();
-    const int size = static_cast<int>(offHistory[0].size());
-    if (size == 0)
-        return;
-    const int skip = std::max(0, numSamples - size); // a block longer than the ring keeps its end
-    for (int i = skip; i < numSamples; ++i)
-    {
-        offHistory[0][static_cast<std::size_t>(offWrite)] = left[i];
-        offHistory[1][static_cast<std::size_t>(offWrite)] = right[i];
-        if (++offWrite == size)
-            offWrite = 0;
-    }
-    offFrames += numSamples;
-}
-
-void StereoSpace::feedWhatWasKept(int frames) noexcept
-{
-    const int size = static_cast<int>(offHistory[0].size());
-    if (size == 0)
-    {
-        offFrames = 0;
-        return;
-    }
-    const double sizeSeconds = 0.001 * std::max(lastSizeMs, 5.0f);
-    const int needed = std::min(
-        size, static_cast<int>(std::ceil((forgetSeconds + forgetPerSizeSecond * sizeSeconds) * sampleRate)));
-    if (offFrames > needed)
-    {
-        // Older input has been forgotten: start from silence, the delays where they would have crept to.
-        for (auto& a : allpass)
-        {
-            a.line.reset();
-            const float target = static_cast<float>(a.targetDelay);
-            const auto creep =
-                static_cast<float>(static_cast<double>(offFrames - needed) * delayCreepPerSample);
-            a.currentDelay = a.currentDelay < target ? std::min(target, a.currentDelay + creep)
-                                                     : std::max(target, a.currentDelay - creep);
-        }
-        for (auto& st : sideStates)
-            st.reset();
-        for (auto& st : stereoStates)
-            st.reset();
-        sideLow = 0.0;
-        offFrames = needed;
-    }
-    const int fed = static_cast<int>(std::min<std::int64_t>(offFrames, frames));
-    int read = static_cast<int>((offWrite - offFrames + size) % size);
-    for (int done = 0; done < fed;)
-    {
-        const int length = std::min(fed - done, size - read);
-        processOff(offHistory[0].data() + read, offHistory[1].data() + read, length);
-        done += length;
-        read = (read + length) % size;
-    }
-    offFrames -= fed;
 }
 
 void StereoSpace::processOff(const float* left, const float* right, int numSamples) noexcept

@@ -5,15 +5,13 @@
 #include "engine/primitives/DelayLine.h"
 
 #include <array>
-#include <cstdint>
-#include <vector>
 
 // The master section's stereo module. The mid signal passes untouched; the side is rebuilt from a
 // fourth-order high-pass below the mono frequency, a width (over the whole side or only below a
 // frequency) and a stereoize component: the mid through four feedback allpasses whose delays follow
 // the size, high-passed. Switching on and off crossfades over 20 ms; width and stereoize glide over
-// 20 ms. While off it only keeps its recent input; switched on, it stays off for the few blocks it
-// takes to feed that to its filters and delays, then fades in warm, as if it had been fed all along.
+// 20 ms. While off it keeps its filters and delays fed with the input, so that the fade-in after
+// switching on starts from a running state.
 struct StereoSpace
 {
     static constexpr int latencySamples = 0; // every path is sample-aligned with its input
@@ -42,16 +40,6 @@ struct StereoSpace
         int targetDelay = 1;
     };
 
-    // The longest input the module remembers: the allpass chain at the 30 ms size forgets to
-    // -100 dB in about 33 times its longest delay, the side high-pass at 20 Hz in 0.2 s.
-    static constexpr double forgetSeconds = 0.2;
-    static constexpr double forgetPerSizeSecond = 34.0;
-    static constexpr double longestSizeSeconds = 0.03;
-    // The kept input is fed beside the blocks, at most this many frames, or this many times the
-    // block, before each block, so that no block carries the whole second at once.
-    static constexpr int feedChunkFrames = 8192;
-    static constexpr int feedBlocksPerBlock = 32;
-
     double sampleRate = 44100.0;
     bool enabled = false;
     bool monoActive = false;
@@ -78,10 +66,9 @@ struct StereoSpace
     void setParameters(bool isEnabled, float widthPercent, float monoHz, float stereoizePercent, float sizeMs,
                        float widthFreq) noexcept;
 
-    // One block as its owner drives it: the on/off crossfade follows `enabled`, and once the module
-    // is off and faded out it only keeps the input (the audio stays bit-exact), also after switching
-    // on until what it kept has been fed. When the delta pointers are given they receive output
-    // minus input, sample for sample.
+    // One block as its owner drives it: the on/off crossfade follows `enabled` from this block's
+    // first sample, and once the module is off and faded out it only feeds its state (the audio stays
+    // bit-exact). When the delta pointers are given they receive output minus input, sample for sample.
     void processBlock(float* left, float* right, int numSamples, float* deltaLeft = nullptr,
                       float* deltaRight = nullptr) noexcept;
 
@@ -93,14 +80,6 @@ struct StereoSpace
                  float* deltaRight = nullptr) noexcept;
 
 private:
-    // The input while off, newest at offWrite - 1, and how many frames of it went unfed.
-    std::array<std::vector<float>, 2> offHistory;
-    int offWrite = 0;
-    std::int64_t offFrames = 0;
-
-    void keepWhileOff(const float* left, const float* right, int numSamples) noexcept;
-    // Feeds up to `frames` of the kept input, oldest first.
-    void feedWhatWasKept(int frames) noexcept;
     void designHighPass(vrl::dsp::BiquadCoefficients& c, float cornerHz) const noexcept;
     float runAllpassChain(float x) noexcept;
 };

@@ -35,6 +35,23 @@ public:
         return mean();
     }
 
+    // As `count` pushes of x; when the window holds only x, nothing changes but where it is read.
+    void pushRepeated(T x, int count) noexcept
+    {
+        if (!holdsOnly(x))
+        {
+            for (int i = 0; i < count; ++i)
+                push(x);
+            return;
+        }
+        pos = (pos + static_cast<std::size_t>(count)) % ring.size();
+    }
+
+    bool holdsOnly(T value) const noexcept
+    {
+        return std::all_of(ring.begin(), ring.end(), [value](T x) { return x == value; });
+    }
+
     T mean() const noexcept { return static_cast<T>(sum * inverseLength); }
 
     double total() const noexcept { return sum; }

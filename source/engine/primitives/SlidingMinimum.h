@@ -53,6 +53,22 @@ public:
         return entries[head & mask].value;
     }
 
+    // As `count` pushes of x, without the result of each.
+    void pushRepeated(T x, int count) noexcept
+    {
+        if (count < window)
+        {
+            for (int i = 0; i < count; ++i)
+                push(x);
+            return;
+        }
+        // A whole window of x leaves nothing else in it.
+        now += count;
+        head = 0;
+        tail = 1;
+        entries[0] = {x, now + window - 1};
+    }
+
     // The extreme of the window as of the last push.
     T current() const noexcept { return entries[head & mask].value; }
 
