@@ -124,6 +124,7 @@ private:
     float columnMagnitudeDb(const std::vector<vrl::display::Section>& sections, int column) const;
 
     // Paint layers
+    void drawStaticLayers(juce::Graphics& g);
     void drawBackground(juce::Graphics& g);
     void drawGainGrid(juce::Graphics& g);
     void drawFrequencyGrid(juce::Graphics& g);
@@ -179,6 +180,10 @@ private:
 
     float dbRange = 18.0f;
     juce::Image backgroundCache;
+    // Background, grid and labels in device pixels, and what they were drawn for.
+    juce::Image staticLayers;
+    float staticScale = 0.0f, staticRangeDb = 0.0f;
+    bool staticLabels = false;
     std::vector<float> spectrumDb;
     std::vector<float> curveDb;
     std::vector<vrl::display::Section> coefficientSets;

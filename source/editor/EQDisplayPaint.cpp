@@ -63,12 +63,12 @@ void EQDisplay::paint(juce::Graphics& g)
 {
     // The gate view fills its own background; under the window's scaling the cached gradient would
     // be resampled for nothing.
+    // The gate, stereo and limiter views fill their own background.
     if (gateView)
     {
         drawGateView(g);
         return;
     }
-    drawBackground(g);
     if (zoneMode && stereoView)
     {
         drawStereoView(g);
@@ -79,8 +79,7 @@ void EQDisplay::paint(juce::Graphics& g)
         drawLimiterView(g);
         return;
     }
-    drawGainGrid(g);
-    drawFrequencyGrid(g);
+    drawStaticLayers(g);
     drawSpectrum(g);
     drawTargetCorridor(g);
     drawCurve(g);
@@ -89,6 +88,31 @@ void EQDisplay::paint(juce::Graphics& g)
     drawBandHandles(g);
     drawFilterHandles(g);
     drawDragReadout(g);
+}
+
+void EQDisplay::drawStaticLayers(juce::Graphics& g)
+{
+    // Background, grid and scale labels change only with the size, the range and the choice of a
+    // target, so they are drawn once into an image of the device's own pixels: copied back at its
+    // whole-pixel position it gives the very pixels that drawing them here would.
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const bool labels = static_cast<int>(read(globals.tonalBalance)) <= 0;
+    const int pixelsW = std::max(1, juce::roundToInt((float)getWidth() * scale));
+    const int pixelsH = std::max(1, juce::roundToInt((float)getHeight() * scale));
+    if (staticLayers.getWidth() != pixelsW || staticLayers.getHeight() != pixelsH || staticScale != scale ||
+        staticRangeDb != dbRange || staticLabels != labels)
+    {
+        staticLayers = juce::Image(juce::Image::RGB, pixelsW, pixelsH, false);
+        staticScale = scale;
+        staticRangeDb = dbRange;
+        staticLabels = labels;
+        juce::Graphics layers(staticLayers);
+        layers.addTransform(juce::AffineTransform::scale(scale));
+        drawBackground(layers);
+        drawGainGrid(layers);
+        drawFrequencyGrid(layers);
+    }
+    g.drawImageTransformed(staticLayers, juce::AffineTransform::scale(1.0f / scale));
 }
 
 void EQDisplay::drawBackground(juce::Graphics& g)
