@@ -2,6 +2,7 @@
 // reads; the curve and the spectrum were brought up to date by the timer.
 #include "core/BandSlots.h"
 #include "core/PluginProcessor.h"
+#include "editor/ColumnPolyline.h"
 #include "editor/EQDisplay.h"
 #include "editor/UiColours.h"
 
@@ -234,14 +235,10 @@ void EQDisplay::drawCurve(juce::Graphics& g)
     const float plot = static_cast<float>(getHeight() - labelStripHeight);
     const float y0 = gainToY(0.0f);
     juce::Path line;
+    ColumnPolyline points(line);
     for (size_t i = 0; i < curveDb.size(); ++i)
-    {
-        const float y = std::clamp(gainToY(curveDb[i]), 0.0f, plot);
-        if (i == 0)
-            line.startNewSubPath(0.0f, y);
-        else
-            line.lineTo(static_cast<float>(i), y);
-    }
+        points.add(static_cast<float>(i), std::clamp(gainToY(curveDb[i]), 0.0f, plot));
+    points.finish();
     juce::Path fill(line);
     fill.lineTo(static_cast<float>(curveDb.size() - 1), y0);
     fill.lineTo(0.0f, y0);
