@@ -72,7 +72,8 @@ protected:
     }
 
     // One 33 ms tick of every timer that paints something that moves, as the message thread would
-    // run them, with the window's own 100 ms timer every third tick.
+    // run them, with the window's own 100 ms timer every third tick. The components keep their
+    // timers as private bases, which the casts reach.
     void tick(int n)
     {
         EditorProbe probe(*editor);
