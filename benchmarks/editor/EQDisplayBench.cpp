@@ -1,4 +1,4 @@
-// One tick and repaint of the band view at 100 %: the spectrum copied, the curve brought up to date
+// One tick and repaint of the band view at 100 and 150 %: the spectrum copied, the curve brought up to date
 // and every layer painted, while music-like noise plays through eight bands (two of them dynamic
 // and one spectral), both filters and a target overlay. The audio runs between ticks, untimed, as it
 // would on its own thread.
@@ -42,7 +42,8 @@ void liveBandView(benchmark::State& state)
     display.setBounds(0, 0, 944, 480);
     display.bandCount = 8;
     display.selectedBand = 2;
-    juce::Image canvas(juce::Image::ARGB, 944, 480, true);
+    const float scale = (float)state.range(0) / 100.0f; // the user scale of the window
+    juce::Image canvas(juce::Image::ARGB, (int)(944 * scale), (int)(480 * scale), true);
 
     juce::AudioBuffer<float> buffer(2, blockSize);
     juce::MidiBuffer midi;
@@ -72,10 +73,11 @@ void liveBandView(benchmark::State& state)
         state.ResumeTiming();
         display.refresh();
         juce::Graphics g(canvas);
+        g.addTransform(juce::AffineTransform::scale(scale));
         display.paint(g);
         benchmark::ClobberMemory();
     }
 }
 } // namespace
 
-BENCHMARK(liveBandView)->Unit(benchmark::kMillisecond);
+BENCHMARK(liveBandView)->Unit(benchmark::kMillisecond)->Arg(100)->Arg(150);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using vrl::dsp::BandType;
 
@@ -222,11 +223,212 @@ void EQDisplay::refresh()
 
 void EQDisplay::timerCallback()
 {
-    if (!isShowing())
-        return;
-    if (!(gateView || (zoneMode && (limiterView || stereoView))))
+    if (isShowing())
+        tick();
+}
+
+void EQDisplay::tick()
+{
+    const bool bandView = !(gateView || (zoneMode && (limiterView || stereoView)));
+    if (bandView)
         refresh();
-    repaint();
+    // A tick repaints only when what the view is drawn from moved, and the band view only its plot
+    // unless something it draws may reach into the label strip; the strip is repainted once more
+    // after that, to take away what was there.
+    const auto signature = bandView ? bandViewSignature() : masterViewSignature();
+    if (signature == paintedSignature && !(bandView ? specCurvesEasing() : masterViewEasing()))
+        return;
+    paintedSignature = signature;
+    const bool reachesStrip = !bandView || bandViewReachesStrip();
+    if (reachesStrip || stripTouched)
+        repaint();
+    else
+        repaint(0, 0, getWidth(), std::max(0, getHeight() - labelStripHeight) + stripOverlapPx);
+    stripTouched = reachesStrip;
+}
+
+namespace
+{
+// FNV-1a over whole words: what a view was drawn from, to tell whether it moved.
+struct Signature
+{
+    std::uint64_t h = 0x14650FB0739D0383ull;
+    void mix(std::uint64_t v) noexcept { h = (h ^ v) * 0x100000001B3ull; }
+    void mix(float v) noexcept
+    {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        mix(static_cast<std::uint64_t>(bits));
+    }
+    void mix(double v) noexcept { mix(static_cast<float>(v)); }
+    void mix(int v) noexcept { mix(static_cast<std::uint64_t>(static_cast<std::int64_t>(v))); }
+    void mix(bool v) noexcept { mix(static_cast<std::uint64_t>(v ? 1 : 0)); }
+    void mix(const std::vector<float>& values) noexcept
+    {
+        mix(static_cast<int>(values.size()));
+        for (const float v : values)
+            mix(v);
+    }
+};
+
+// Where the spectral smoothing would still move a point on the next paint.
+bool stillEasing(const std::vector<float>& current, const float* target, size_t count, float fall, float rise)
+{
+    if (current.size() != count)
+        return true;
+    for (size_t k = 0; k < count; ++k)
+    {
+        const float c = current[k];
+        if (c + (target[k] - c) * (target[k] < c ? fall : rise) != c)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+std::uint64_t EQDisplay::bandViewSignature()
+{
+    Signature s;
+    s.mix(getWidth());
+    s.mix(getHeight());
+    s.mix(dbRange);
+    s.mix(bandCount);
+    s.mix(selectedBand);
+    s.mix(dragBand);
+    s.mix(hpDrag);
+    s.mix(lpDrag);
+    s.mix(zoneMode);
+    s.mix(zoneFilter);
+    // The spectrum and the dynamic gains as far as they show: silence keeps sinking below the
+    // plot and a released band creeps towards 0 dB long after either draws any differently.
+    if (!spectrumDb.empty())
+    {
+        const int n = static_cast<int>(spectrumDb.size());
+        const float nyquist = 0.5f * static_cast<float>(processor.spectrumAnalyzer.getSampleRate());
+        const float range = std::max(1.0f, processor.spectrumAnalyzer.displayRangeDb.load());
+        const float plot = static_cast<float>(getHeight() - labelStripHeight);
+        for (int x = 0; x < getWidth() && nyquist > 0.0f; ++x)
+        {
+            const float p = xToFrequency(static_cast<float>(x)) / nyquist * static_cast<float>(n - 1);
+            const int i0 = std::min(static_cast<int>(p), n - 1);
+            const int i1 = std::min(i0 + 1, n - 1);
+            const float t = p - static_cast<float>(static_cast<int>(p));
+            const float v = (1.0f - t) * spectrumDb[(size_t)i0] + t * spectrumDb[(size_t)i1];
+            s.mix(std::clamp(plot - (v + range) / range * plot, 0.0f, plot));
+        }
+    }
+    s.mix(curveDb);
+    s.mix(targetHz);
+    s.mix(targetLevels);
+    s.mix(processor.spectrumAnalyzer.getSampleRate());
+    s.mix(processor.spectrumAnalyzer.displayRangeDb.load());
+    s.mix(hostRate());
+    for (auto* value : {globals.hpEnabled, globals.hpFreq, globals.hpSlope, globals.hpQ, globals.lpEnabled,
+                        globals.lpFreq, globals.lpSlope, globals.lpQ, globals.tonalBalance,
+                        globals.globalEqStyle, globals.processingMode, globals.oversampling})
+        s.mix(read(value));
+    for (int band = 0; band < shownBandLimit(); ++band)
+    {
+        for (int slot = 0; slot < BandSlot::count; ++slot)
+            s.mix(bandValue(slot, band));
+        const float dynamicDb = processor.dynamicBands[(size_t)band].currentGainDb.load();
+        s.mix(std::fabs(dynamicDb) < dynamicVisibleDb ? 0.0f : dynamicDb);
+        s.mix(processor.spectralBalancers[(size_t)band].getGrabbedPeakCount());
+        if (bandOn(BandSlot::spectral, band))
+        {
+            specSource.resize(SpectralBalancer::displayPoints);
+            processor.spectralBalancers[(size_t)band].copyDisplayCurve(specSource.data());
+            s.mix(specSource);
+        }
+    }
+    return s.h;
+}
+
+bool EQDisplay::specCurvesEasing()
+{
+    for (int band = 0; band < shownBandLimit(); ++band)
+    {
+        if (!bandEnabled(band) || !isBandShown(band) || !bandOn(BandSlot::spectral, band))
+            continue;
+        specSource.resize(SpectralBalancer::displayPoints);
+        processor.spectralBalancers[(size_t)band].copyDisplayCurve(specSource.data());
+        if ((size_t)band >= smoothedSpecCurves.size() ||
+            stillEasing(smoothedSpecCurves[(size_t)band], specSource.data(), specSource.size(), specFallRate,
+                        specRiseRate))
+            return true;
+    }
+    return false;
+}
+
+bool EQDisplay::bandViewReachesStrip() const
+{
+    // The held band's readout, the dynamic and spectral overlays (not clamped to the plot) and a
+    // handle with its glow, ring or hint low enough may all draw into the label strip.
+    if (dragBand >= 0)
+        return true;
+    const float plot = static_cast<float>(getHeight() - labelStripHeight);
+    for (int band = 0; band < shownBandLimit(); ++band)
+    {
+        if (!bandEnabled(band) || !isBandShown(band))
+            continue;
+        if (bandOn(BandSlot::dynamicOn, band) || bandOn(BandSlot::spectral, band))
+            return true;
+        const float reach = bandOn(BandSlot::solo, band) ? handleReachWithHintPx : handleReachPx;
+        if (handleCentre(band).y + reach >= plot)
+            return true;
+    }
+    return gainToY(0.0f) + handleReachPx >= plot;
+}
+
+std::uint64_t EQDisplay::masterViewSignature()
+{
+    Signature s;
+    s.mix(getWidth());
+    s.mix(getHeight());
+    s.mix(gateView);
+    s.mix(stereoView);
+    s.mix(limiterView);
+    s.mix(gateOpenDrag);
+    s.mix(gateCloseDrag);
+    if (gateView)
+    {
+        s.mix(processor.drumGate.history.nextIndex());
+        s.mix(processor.drumGate.grDb.load());
+        s.mix(processor.drumLearnGain.load());
+        s.mix(static_cast<std::uint64_t>(processor.getDrumLearnStatus().hashCode64()));
+        const auto lines = gateLines();
+        s.mix(lines.deBleed);
+        s.mix(lines.openDb);
+        s.mix(lines.closeDb);
+        const auto& params = gateParameters();
+        for (const auto* parameter : {params.gateOn, params.deBleedOn})
+            s.mix(parameter != nullptr ? parameter->getValue() : 0.0f);
+    }
+    else if (stereoView)
+    {
+        s.mix(processor.scopeRing.nextIndex());
+        s.mix(processor.scopeCorrelation.load());
+        s.mix(processor.scopeSideToMidDb.load());
+        s.mix(processor.scopeNoSignal.load());
+    }
+    else
+    {
+        s.mix(processor.limiterHistory.nextIndex());
+        const auto& params = limiterViewParameters;
+        for (auto* value : {params.limiterOn, params.limiterCeiling, params.limiterThreshold,
+                            params.clipperOn, params.clipperCeiling, params.clipperSoft})
+            s.mix(read(value));
+    }
+    return s.h;
+}
+
+bool EQDisplay::masterViewEasing()
+{
+    // The goniometer's scale eases towards the signal paint by paint, and the side warning dims and
+    // ends by the clock.
+    if (gateView || !stereoView)
+        return false;
+    return sideWarningUntilMs >= juce::Time::getMillisecondCounterHiRes() - 1000.0 || scopeScaleEasing();
 }
 
 const std::vector<float>& EQDisplay::getSmoothedSpecCurve(int band) const

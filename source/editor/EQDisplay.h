@@ -75,6 +75,8 @@ public:
     // One tick of the band view without the on-screen check: copy the spectrum, update the curve and
     // the target overlay. The timer runs it every 33 ms while the display shows.
     void refresh();
+    // The timer's work without the on-screen check: refresh a band view, then repaint what moved.
+    void tick();
 
     const std::vector<float>& getCurveDb() const noexcept { return curveDb; }
     const std::vector<float>& getSpectrumDb() const noexcept { return spectrumDb; }
@@ -124,6 +126,7 @@ private:
     float columnMagnitudeDb(const std::vector<vrl::display::Section>& sections, int column) const;
 
     // Paint layers
+    void drawStaticLayers(juce::Graphics& g);
     void drawBackground(juce::Graphics& g);
     void drawGainGrid(juce::Graphics& g);
     void drawFrequencyGrid(juce::Graphics& g);
@@ -144,6 +147,25 @@ private:
     void drawStereoView(juce::Graphics& g);
 
     void updateTargetOverlay();
+
+    // What the timer repaints: whether the view's inputs moved since the last repaint, whether a
+    // paint would still move its eased parts, and whether the band view may draw into the strip.
+    std::uint64_t bandViewSignature();
+    bool specCurvesEasing();
+    bool bandViewReachesStrip() const;
+    std::uint64_t masterViewSignature();
+    bool masterViewEasing();
+    bool scopeScaleEasing() const;
+    // A falling spectral curve closes half its distance per paint, a rising one 8 %.
+    static constexpr float specFallRate = 0.5f, specRiseRate = 0.08f;
+    // A dynamic band's overlay shows from this much gain change on.
+    static constexpr float dynamicVisibleDb = 0.05f;
+    // How far below its centre a handle draws: the selected glow; with a solo hint under it.
+    static constexpr float handleReachPx = 21.0f, handleReachWithHintPx = 44.0f;
+    // Strokes along the plot's bottom edge reach this far into the strip.
+    static constexpr int stripOverlapPx = 2;
+    std::uint64_t paintedSignature = 0;
+    bool stripTouched = true;
 
     // The gate view (EQDisplayViews.cpp): its thresholds as the parameters stand, and the press and
     // drag that move them.
@@ -179,6 +201,10 @@ private:
 
     float dbRange = 18.0f;
     juce::Image backgroundCache;
+    // Background, grid and labels in device pixels, and what they were drawn for.
+    juce::Image staticLayers;
+    float staticScale = 0.0f, staticRangeDb = 0.0f;
+    bool staticLabels = false;
     std::vector<float> spectrumDb;
     std::vector<float> curveDb;
     std::vector<vrl::display::Section> coefficientSets;

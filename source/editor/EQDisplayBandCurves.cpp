@@ -2,6 +2,7 @@
 // current dynamic gain against the same shape without it, and a spectral band's applied cuts.
 #include "core/BandSlots.h"
 #include "core/PluginProcessor.h"
+#include "editor/ColumnPolyline.h"
 #include "editor/EQDisplay.h"
 #include "editor/UiColours.h"
 
@@ -10,9 +11,7 @@
 
 namespace
 {
-constexpr float dynamicVisibleDb = 0.05f;
 // A deepening cut is followed at once, a recovering one slowly, as the balancer itself releases.
-constexpr float specFallRate = 0.5f, specRiseRate = 0.08f;
 constexpr int specAverageHalfWidth = 4;
 } // namespace
 
@@ -48,25 +47,22 @@ void EQDisplay::drawDynamicCurves(juce::Graphics& g)
         };
 
         juce::Path area, dynamicLine;
+        ColumnPolyline staticPoints(area), dynamicPoints(dynamicLine);
         columnScratch.resize((size_t)width);
         for (int x = 0; x < width; ++x)
         {
             const float ys = gainToY(levelDb(0, staticCount, x));
             const float yd = gainToY(levelDb(staticCount, dynamicScratch.size(), x));
             columnScratch[(size_t)x] = yd;
-            if (x == 0)
-            {
-                area.startNewSubPath(0.0f, ys);
-                dynamicLine.startNewSubPath(0.0f, yd);
-            }
-            else
-            {
-                area.lineTo(static_cast<float>(x), ys);
-                dynamicLine.lineTo(static_cast<float>(x), yd);
-            }
+            staticPoints.add(static_cast<float>(x), ys);
+            dynamicPoints.add(static_cast<float>(x), yd);
         }
+        staticPoints.finish();
+        dynamicPoints.finish();
+        ColumnPolyline back(area, true);
         for (int x = width - 1; x >= 0; --x)
-            area.lineTo(static_cast<float>(x), columnScratch[(size_t)x]);
+            back.add(static_cast<float>(x), columnScratch[(size_t)x]);
+        back.finish();
         area.closeSubPath();
 
         const bool cutting = gd < 0.0f;
@@ -120,6 +116,7 @@ void EQDisplay::drawSpecCurves(juce::Graphics& g)
         }
 
         juce::Path curve;
+        ColumnPolyline points(curve);
         bool started = false;
         for (int x = 0; x < width; ++x)
         {
@@ -136,15 +133,12 @@ void EQDisplay::drawSpecCurves(juce::Graphics& g)
                     ++terms;
                 }
             }
-            const float y = gainToY(sum / static_cast<float>(terms));
-            if (!started)
-                curve.startNewSubPath(static_cast<float>(x), y);
-            else
-                curve.lineTo(static_cast<float>(x), y);
+            points.add(static_cast<float>(x), gainToY(sum / static_cast<float>(terms)));
             started = true;
         }
         if (!started)
             continue;
+        points.finish();
 
         const float y0 = gainToY(0.0f);
         juce::Path fill(curve);

@@ -2,6 +2,7 @@
 // reads; the curve and the spectrum were brought up to date by the timer.
 #include "core/BandSlots.h"
 #include "core/PluginProcessor.h"
+#include "editor/ColumnPolyline.h"
 #include "editor/EQDisplay.h"
 #include "editor/UiColours.h"
 
@@ -63,12 +64,12 @@ void EQDisplay::paint(juce::Graphics& g)
 {
     // The gate view fills its own background; under the window's scaling the cached gradient would
     // be resampled for nothing.
+    // The gate, stereo and limiter views fill their own background.
     if (gateView)
     {
         drawGateView(g);
         return;
     }
-    drawBackground(g);
     if (zoneMode && stereoView)
     {
         drawStereoView(g);
@@ -79,8 +80,7 @@ void EQDisplay::paint(juce::Graphics& g)
         drawLimiterView(g);
         return;
     }
-    drawGainGrid(g);
-    drawFrequencyGrid(g);
+    drawStaticLayers(g);
     drawSpectrum(g);
     drawTargetCorridor(g);
     drawCurve(g);
@@ -89,6 +89,31 @@ void EQDisplay::paint(juce::Graphics& g)
     drawBandHandles(g);
     drawFilterHandles(g);
     drawDragReadout(g);
+}
+
+void EQDisplay::drawStaticLayers(juce::Graphics& g)
+{
+    // Background, grid and scale labels change only with the size, the range and the choice of a
+    // target, so they are drawn once into an image of the device's own pixels: copied back at its
+    // whole-pixel position it gives the very pixels that drawing them here would.
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const bool labels = static_cast<int>(read(globals.tonalBalance)) <= 0;
+    const int pixelsW = std::max(1, juce::roundToInt((float)getWidth() * scale));
+    const int pixelsH = std::max(1, juce::roundToInt((float)getHeight() * scale));
+    if (staticLayers.getWidth() != pixelsW || staticLayers.getHeight() != pixelsH || staticScale != scale ||
+        staticRangeDb != dbRange || staticLabels != labels)
+    {
+        staticLayers = juce::Image(juce::Image::RGB, pixelsW, pixelsH, false);
+        staticScale = scale;
+        staticRangeDb = dbRange;
+        staticLabels = labels;
+        juce::Graphics layers(staticLayers);
+        layers.addTransform(juce::AffineTransform::scale(scale));
+        drawBackground(layers);
+        drawGainGrid(layers);
+        drawFrequencyGrid(layers);
+    }
+    g.drawImageTransformed(staticLayers, juce::AffineTransform::scale(1.0f / scale));
 }
 
 void EQDisplay::drawBackground(juce::Graphics& g)
@@ -210,14 +235,10 @@ void EQDisplay::drawCurve(juce::Graphics& g)
     const float plot = static_cast<float>(getHeight() - labelStripHeight);
     const float y0 = gainToY(0.0f);
     juce::Path line;
+    ColumnPolyline points(line);
     for (size_t i = 0; i < curveDb.size(); ++i)
-    {
-        const float y = std::clamp(gainToY(curveDb[i]), 0.0f, plot);
-        if (i == 0)
-            line.startNewSubPath(0.0f, y);
-        else
-            line.lineTo(static_cast<float>(i), y);
-    }
+        points.add(static_cast<float>(i), std::clamp(gainToY(curveDb[i]), 0.0f, plot));
+    points.finish();
     juce::Path fill(line);
     fill.lineTo(static_cast<float>(curveDb.size() - 1), y0);
     fill.lineTo(0.0f, y0);

@@ -205,3 +205,9 @@ void EQDisplay::drawStereoView(juce::Graphics& g)
     if (sideWarningUntilMs > now)
         drawSideWarning(g, s, sideWarningFlashUntilMs > now);
 }
+
+bool EQDisplay::scopeScaleEasing() const
+{
+    const ScopeView points{processor.scopeRing, processor.scopeRing.nextIndex()};
+    return followScale(points, scopeScale) != scopeScale;
+}

@@ -2,6 +2,7 @@
 // assistant lays a passage onto it, so that what the display shows outside the corridor is what the
 // assistant would treat. The gain axis then carries the target's units (its numbers are hidden).
 #include "core/PluginProcessor.h"
+#include "editor/ColumnPolyline.h"
 #include "editor/EQDisplay.h"
 #include "editor/TargetOverlay.h"
 #include "editor/UiColours.h"
@@ -62,29 +63,30 @@ void EQDisplay::drawTargetCorridor(juce::Graphics& g)
 
     const int first = std::clamp(static_cast<int>(std::ceil(frequencyToX(corridorFromHz))), 0, width - 1);
     juce::Path top, corridor;
-    for (int x = first; x < width; ++x)
     {
-        const float y = gainToY(vrl::display::corridorTopOf(*target, xToFrequency(static_cast<float>(x))));
-        if (x == first)
+        ColumnPolyline topPoints(top), edge(corridor);
+        for (int x = first; x < width; ++x)
         {
-            top.startNewSubPath(static_cast<float>(x), y);
-            corridor.startNewSubPath(static_cast<float>(x), y);
+            const float y =
+                gainToY(vrl::display::corridorTopOf(*target, xToFrequency(static_cast<float>(x))));
+            topPoints.add(static_cast<float>(x), y);
+            edge.add(static_cast<float>(x), y);
         }
-        else
-        {
-            top.lineTo(static_cast<float>(x), y);
-            corridor.lineTo(static_cast<float>(x), y);
-        }
+        topPoints.finish();
+        edge.finish();
     }
     juce::Path bottom;
-    for (int x = width - 1; x >= first; --x)
     {
-        const float y = gainToY(vrl::display::corridorBottom(*target, xToFrequency(static_cast<float>(x))));
-        corridor.lineTo(static_cast<float>(x), y);
-        if (x == width - 1)
-            bottom.startNewSubPath(static_cast<float>(x), y);
-        else
-            bottom.lineTo(static_cast<float>(x), y);
+        ColumnPolyline bottomPoints(bottom), edge(corridor, true);
+        for (int x = width - 1; x >= first; --x)
+        {
+            const float y =
+                gainToY(vrl::display::corridorBottom(*target, xToFrequency(static_cast<float>(x))));
+            bottomPoints.add(static_cast<float>(x), y);
+            edge.add(static_cast<float>(x), y);
+        }
+        bottomPoints.finish();
+        edge.finish();
     }
     corridor.closeSubPath();
     g.setColour(uiColours.accent.withAlpha(static_cast<juce::uint8>(0x1F)));
@@ -97,7 +99,7 @@ void EQDisplay::drawTargetCorridor(juce::Graphics& g)
         return;
     // The aligned spectrum between its analysis frequencies, linear over log frequency.
     juce::Path measured;
-    bool started = false;
+    ColumnPolyline measuredPoints(measured);
     size_t k = 0;
     for (int x = first; x < width; ++x)
     {
@@ -109,13 +111,9 @@ void EQDisplay::drawTargetCorridor(juce::Graphics& g)
         const float t = std::log(f / targetHz[k]) / std::log(targetHz[k + 1] / targetHz[k]);
         const float level =
             targetLevels[k] + std::clamp(t, 0.0f, 1.0f) * (targetLevels[k + 1] - targetLevels[k]);
-        const float y = gainToY(level);
-        if (!started)
-            measured.startNewSubPath(static_cast<float>(x), y);
-        else
-            measured.lineTo(static_cast<float>(x), y);
-        started = true;
+        measuredPoints.add(static_cast<float>(x), gainToY(level));
     }
+    measuredPoints.finish();
     g.setColour(uiColours.accent.withAlpha(static_cast<juce::uint8>(0xE6)));
     g.strokePath(measured,
                  juce::PathStrokeType(1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));

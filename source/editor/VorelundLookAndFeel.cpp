@@ -10,7 +10,20 @@ namespace
 constexpr float cornerSize = 4.0f;
 constexpr float disabledFactor = 0.35f;
 
-bool property(const juce::Component& component, const char* key)
+// Made once: an identifier built from text takes the string pool's lock on every paint.
+const juce::Identifier& bigKnobKey()
+{
+    static const juce::Identifier key{"bigKnob"};
+    return key;
+}
+
+const juce::Identifier& coloredEdgeKey()
+{
+    static const juce::Identifier key{"coloredEdge"};
+    return key;
+}
+
+bool property(const juce::Component& component, const juce::Identifier& key)
 {
     return static_cast<bool>(component.getProperties().getWithDefault(key, false));
 }
@@ -83,7 +96,7 @@ VorelundLookAndFeel::ButtonLook VorelundLookAndFeel::buttonLook(const juce::Butt
     else
         look.fill = scaleAlpha(uiColours.panel, m);
 
-    if (on || property(button, "coloredEdge"))
+    if (on || property(button, coloredEdgeKey()))
     {
         look.edge = scaleAlpha(onColour.withAlpha(static_cast<juce::uint8>(115)), m);
         look.edgeThickness = 1.8f;
@@ -288,7 +301,7 @@ void VorelundLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int 
                                            float sliderPos, float startAngle, float endAngle,
                                            juce::Slider& slider)
 {
-    const auto geometry = knobGeometry(width, height, property(slider, "bigKnob"));
+    const auto geometry = knobGeometry(width, height, property(slider, bigKnobKey()));
     const float r = geometry.arcRadius;
     const float cx = static_cast<float>(x) + static_cast<float>(width) / 2.0f;
     const float cy = static_cast<float>(y) + static_cast<float>(height) / 2.0f;

@@ -46,6 +46,7 @@ public:
     auto& outputGainSlider() { return editor.outputGainSlider; }
     auto& inputTrimSlider() { return editor.inputTrimSlider; }
     auto& inputMeter() { return editor.inputMeter; }
+    auto& outputMeter() { return editor.outputMeter; }
     auto& bandGrMeter() { return editor.bandGrMeter; }
     auto& loudnessDisplay() { return editor.loudnessDisplay; }
     auto& assistantPanel() { return editor.assistantPanel; }

@@ -32,8 +32,10 @@ void BandGrMeter::timerCallback()
 {
     if (!isShownInItsWindow(*this))
         return;
+    const float before = smoothedGr;
     advance();
-    repaint();
+    if (smoothedGr != before)
+        repaint();
 }
 
 void BandGrMeter::advance()

@@ -48,6 +48,23 @@ juce::String LoudnessDisplay::truePeakText(float linear)
     return db <= -99.0f ? juce::String("-inf") : juce::String(db, 1);
 }
 
+juce::String LoudnessDisplay::shownReadings() const
+{
+    return loudnessText(processor.loudnessMeter.integratedLufs.load()) + " " +
+           loudnessText(processor.loudnessMeter.shortTermLufs.load()) + " " +
+           loudnessText(processor.loudnessMeter.momentaryLufs.load()) + " " +
+           truePeakText(processor.outputTruePeakMax.load());
+}
+
+void LoudnessDisplay::timerCallback()
+{
+    auto readings = shownReadings();
+    if (readings == paintedReadings)
+        return;
+    paintedReadings = std::move(readings);
+    repaint();
+}
+
 void LoudnessDisplay::paint(juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight();

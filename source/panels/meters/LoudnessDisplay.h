@@ -20,7 +20,10 @@ public:
     static float roundedTruePeakDb(float linear);
 
 private:
-    void timerCallback() override { repaint(); }
+    // Repaints only when a shown reading changed.
+    void timerCallback() override;
+    juce::String shownReadings() const;
+    juce::String paintedReadings;
 
     VorelundAudioProcessor& processor;
 

@@ -34,6 +34,31 @@ MeterBar::~MeterBar()
     stopTimer();
 }
 
+void MeterBar::timerCallback()
+{
+    const std::array<float, 5> now{levels.rmsLeft.load(), levels.rmsRight.load(), levels.peakLeft.load(),
+                                   levels.peakRight.load(), levels.correlation.load()};
+    // A held peak in sight moves with every paint, and so does one that a new peak lifts into
+    // sight; below the scale's floor the hold changes nothing that shows.
+    bool barsMove = false;
+    for (size_t c = 0; c < 2; ++c)
+        barsMove = barsMove || peakHoldDb[c] > scaleBottomDb || toDb(now[c + 2]) > scaleBottomDb;
+    // A level under the scale's floor draws no bar, however it moves.
+    const auto shown = [](float linear) { return std::max(toDb(linear), scaleBottomDb); };
+    for (size_t k = 0; k < 2; ++k)
+        barsMove = barsMove || shown(now[k]) != shown(paintedLevels[k]);
+    const bool correlationMoved = now[4] != paintedLevels[4];
+    paintedLevels = now;
+
+    const int meterH = (int)(0.7 * getHeight());
+    if (barsMove && correlationMoved)
+        repaint();
+    else if (barsMove)
+        repaint(0, 0, getWidth(), meterH);
+    else if (correlationMoved)
+        repaint(0, meterH, getWidth(), getHeight() - meterH);
+}
+
 void MeterBar::paint(juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight();

@@ -23,8 +23,11 @@ public:
     std::array<int, 2> peakHoldFrames{0, 0};
 
 private:
-    void timerCallback() override { repaint(); }
+    // Repaints the bars while their level or held peak moves and the correlation bar when it moved.
+    void timerCallback() override;
     void paintChannel(juce::Graphics& g, int x, int width, int height, float rms, float peak, int channel);
+
+    std::array<float, 5> paintedLevels{-1.0f, -1.0f, -1.0f, -1.0f, -2.0f};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MeterBar)
 };

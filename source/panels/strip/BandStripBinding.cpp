@@ -351,12 +351,17 @@ void BandControlStrip::refreshControls()
     }
     const bool solo = bands.isOn(BandSlot::solo, band);
     const auto accent2 = uiColours.accent2;
+    const auto shownOn = soloButton.findColour(juce::TextButton::buttonOnColourId),
+               shownText = soloButton.findColour(juce::TextButton::textColourOnId);
     soloButton.setColour(juce::TextButton::buttonOnColourId,
                          accent2.withAlpha((juce::uint8)(solo ? (blinkPhase ? 0xe6 : 0x0d) : 0x40)));
     soloButton.setColour(juce::TextButton::textColourOnId,
                          solo ? (blinkPhase ? juce::Colour(0xffffffff) : accent2.withAlpha((juce::uint8)0x26))
                               : accent2);
-    soloButton.repaint();
+    // Only a blinking solo changes the button from tick to tick.
+    if (soloButton.findColour(juce::TextButton::buttonOnColourId) != shownOn ||
+        soloButton.findColour(juce::TextButton::textColourOnId) != shownText)
+        soloButton.repaint();
 
     const bool notch = type == BandType::notch;
     setKnobTooltip(gainKnob, notch ? "Notch Depth (dB)" : "Gain (dB)");
@@ -404,7 +409,7 @@ void BandControlStrip::refreshControls()
 
     const int key = 1000 * type + 100 * bands.index(BandSlot::eqStyle, band) + 10 * globalStyleIndex() +
                     (spec ? 400000 : 0) + (on ? 200000 : 0) + (dyn ? 100000 : 0) + (solo ? 2 : 0) +
-                    (blinkPhase ? 1 : 0);
+                    (solo && blinkPhase ? 1 : 0); // the blink shows only on a soloed band
     if (key != lastRepaintKey)
     {
         lastRepaintKey = key;
