@@ -204,5 +204,5 @@ void VorelundAudioProcessor::replaceLiveState(juce::ValueTree newState)
     setNotifyingHost(values);
     // The host learns the new settings' latency now, not only once audio flows again.
     if (prepared.load())
-        reportLatency(latencyOfSettings(), true);
+        reportLatencyOfSettings();
 }
