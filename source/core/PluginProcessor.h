@@ -410,6 +410,8 @@ private:
 
     GlobalValues globals;
     std::atomic<bool> prepared{false}; // read by a thread that replaces the whole state
+    // The host's last block was a bypassed one, whose latency is 0 until a processed block comes.
+    std::atomic<bool> hostBypassing{false};
     int preparedBlockSize = 0;
     int outputChannels = 2;
     int processingMode = 0; // of the current block

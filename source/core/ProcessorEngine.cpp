@@ -130,7 +130,9 @@ void VorelundAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBloc
         for (auto* filter : {&band.mainFilter, &band.companionFilter, &band.detectorFilter})
             filter->snapToTargets();
 
-    // A host may read the latency as it activates the plug-in, before any audio.
+    // A host may read the latency as it activates the plug-in, before any audio: the settings', also
+    // after a bypass, and so for a whole-state change before the first block.
+    hostBypassing.store(false);
     {
         const juce::ScopedLock lock(latencyReportLock);
         reportedLatency = -1;
@@ -160,6 +162,7 @@ void VorelundAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
     // Until the set-up call the audio passes unchanged. Longer blocks than prepared go in pieces.
     if (prepared && channels > 0)
     {
+        hostBypassing.store(false, std::memory_order_relaxed);
         int start = 0;
         do
         {
@@ -177,6 +180,7 @@ void VorelundAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
 void VorelundAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ignoreUnused(midi);
+    hostBypassing.store(true, std::memory_order_relaxed);
     reportLatency(0);
     for (int channel = 2; channel < buffer.getNumChannels(); ++channel)
         buffer.clear(channel, 0, buffer.getNumSamples());

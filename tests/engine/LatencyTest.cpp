@@ -423,3 +423,38 @@ TEST(Latency, AHostMayReactivateThePlugInFromInsideTheReport)
         delete p;
     }
 }
+
+// While the host bypasses the plug-in its latency is 0: a whole-state change then leaves it so,
+// rather than telling the host the new settings' latency for the next bypassed block to take back.
+// The first processed block tells it.
+TEST(Latency, AWholeStateChangeWhileBypassedLeavesTheLatencyAtZero)
+{
+    juce::MemoryBlock limiterOn;
+    {
+        VorelundAudioProcessor source;
+        flattenBands(source, 0);
+        setParameter(source, "mlim_on", 1.0f);
+        source.getStateInformation(limiterOn);
+    }
+    VorelundAudioProcessor p;
+    flattenBands(p, 0);
+    p.prepareToPlay(48000.0, 512);
+    silentBlock(p);
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> block(2, 512);
+    block.clear();
+    p.processBlockBypassed(block, midi);
+
+    LatencyReports reports;
+    p.addListener(&reports);
+    p.setStateInformation(limiterOn.getData(), (int)limiterOn.getSize());
+    EXPECT_EQ(p.getLatencySamples(), 0);
+    p.processBlockBypassed(block, midi);
+    EXPECT_EQ(p.getLatencySamples(), 0);
+    EXPECT_EQ(reports.count, 0);
+
+    silentBlock(p);
+    EXPECT_EQ(p.getLatencySamples(), MasterLimiter::latencySamples);
+    EXPECT_EQ(reports.count, 1);
+    p.removeListener(&reports);
+}
