@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <future>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -387,7 +388,7 @@ TEST(Latency, AHostMayReactivateThePlugInFromInsideTheReport)
     const Route routes[] = {
         {"set-up call", [](VorelundAudioProcessor& p) { p.prepareToPlay(48000.0, 512); }},
         {"state restore",
-         [&](VorelundAudioProcessor& p)
+         [limiterOn](VorelundAudioProcessor& p)
          {
              p.prepareToPlay(48000.0, 512);
              p.setStateInformation(limiterOn.getData(), (int)limiterOn.getSize());
@@ -401,13 +402,14 @@ TEST(Latency, AHostMayReactivateThePlugInFromInsideTheReport)
         setParameter(*p, "mlim_on", route.name == std::string("set-up call") ? 1.0f : 0.0f);
         auto* host = new ReactivatingHost(*p);
         p->addListener(host);
-        std::promise<void> done;
-        auto finished = done.get_future();
+        // The caller owns what it uses, so that one finishing after the wait does no harm.
+        auto done = std::make_shared<std::promise<void>>();
+        auto finished = done->get_future();
         std::thread caller(
-            [&, p]
+            [run = route.run, done, p]
             {
-                route.run(*p);
-                done.set_value();
+                run(*p);
+                done->set_value();
             });
         if (finished.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
         {
