@@ -366,9 +366,13 @@ private:
     // The latency the current parameters give, from them and what the set-up call fixed; any thread
     // may ask once prepared. The block's own count, from the bands as they run, gives the same.
     int latencyOfSettings() const noexcept;
-    // Tells the host a latency other than the one it was last told. A thread that may not wait (the
-    // audio thread) leaves the report to its next block while another thread is making one.
-    void reportLatency(int latency, bool mayWait);
+    // Tells the host a latency other than the one it was last told. The audio thread only tries the
+    // lock and leaves the report to its next block while another thread is making one.
+    void reportLatency(int latency);
+    // The same for the latency of the current settings, from a thread that may wait (set-up, a
+    // whole-state change).
+    void reportLatencyOfSettings();
+    void tellHostLatency(int latency); // under latencyReportLock
     void runZeroLatencyBands(juce::AudioBuffer<float>& mainView, const juce::AudioBuffer<float>* sidechain,
                              int stage, bool harmonicsAfterPreEq);
     void runBandStage(juce::AudioBuffer<float>& work, const juce::AudioBuffer<float>* sidechain,
@@ -406,13 +410,17 @@ private:
 
     GlobalValues globals;
     std::atomic<bool> prepared{false}; // read by a thread that replaces the whole state
+    // The host's last block was a bypassed one, whose latency is 0 until a processed block comes.
+    std::atomic<bool> hostBypassing{false};
     int preparedBlockSize = 0;
     int outputChannels = 2;
     int processingMode = 0; // of the current block
     int oversamplingFactor = 1;
     int firLatency = 0;
     int reportedLatency = -1; // under latencyReportLock
-    juce::SpinLock latencyReportLock;
+    // Held while the host is told, which it may answer on the same thread by activating the
+    // plug-in again (whose set-up call reports too): it must let its holder in again.
+    juce::CriticalSection latencyReportLock;
     bool wasPlaying = false;
     std::uint32_t bandHash = 0;
     std::array<BandDesign, numBands> bandDesigns{};

@@ -202,7 +202,8 @@ void VorelundAudioProcessor::replaceLiveState(juce::ValueTree newState)
     const auto values = normalisedValuesIn(tree, apvts);
     apvts.replaceState(tree);
     setNotifyingHost(values);
-    // The host learns the new settings' latency now, not only once audio flows again.
-    if (prepared.load())
-        reportLatency(latencyOfSettings(), true);
+    // The host learns the new settings' latency now, not only once audio flows again; while it
+    // bypasses the plug-in that stays 0 until its first processed block.
+    if (prepared.load() && !hostBypassing.load(std::memory_order_relaxed))
+        reportLatencyOfSettings();
 }

@@ -130,12 +130,14 @@ void VorelundAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBloc
         for (auto* filter : {&band.mainFilter, &band.companionFilter, &band.detectorFilter})
             filter->snapToTargets();
 
-    // A host may read the latency as it activates the plug-in, before any audio.
+    // A host may read the latency as it activates the plug-in, before any audio: the settings', also
+    // after a bypass, and so for a whole-state change before the first block.
+    hostBypassing.store(false);
     {
-        const juce::SpinLock::ScopedLockType lock(latencyReportLock);
+        const juce::ScopedLock lock(latencyReportLock);
         reportedLatency = -1;
+        reportLatencyOfSettings();
     }
-    reportLatency(latencyOfSettings(), true);
     prepared = true;
 }
 
@@ -160,6 +162,7 @@ void VorelundAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
     // Until the set-up call the audio passes unchanged. Longer blocks than prepared go in pieces.
     if (prepared && channels > 0)
     {
+        hostBypassing.store(false, std::memory_order_relaxed);
         int start = 0;
         do
         {
@@ -177,7 +180,8 @@ void VorelundAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
 void VorelundAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ignoreUnused(midi);
-    reportLatency(0, false);
+    hostBypassing.store(true, std::memory_order_relaxed);
+    reportLatency(0);
     for (int channel = 2; channel < buffer.getNumChannels(); ++channel)
         buffer.clear(channel, 0, buffer.getNumSamples());
 }
@@ -320,7 +324,7 @@ void VorelundAudioProcessor::updateLatencyAndFactor(int mode, int stage)
     // Look-ahead is a whole number of host samples at every factor.
     const int lookaheadTerm = bandPath.totalLookahead() / std::max(1, oversamplingFactor);
     const int masterTerm = masterChain.latencySamples();
-    reportLatency(firLatency + oversamplerTerm + lookaheadTerm + masterTerm, false);
+    reportLatency(firLatency + oversamplerTerm + lookaheadTerm + masterTerm);
 }
 
 int VorelundAudioProcessor::latencyOfSettings() const noexcept
@@ -345,24 +349,27 @@ int VorelundAudioProcessor::latencyOfSettings() const noexcept
            masterChain.latencyFor(masterParameters.readMaster());
 }
 
-void VorelundAudioProcessor::reportLatency(int latency, bool mayWait)
+void VorelundAudioProcessor::tellHostLatency(int latency)
 {
-    const auto tell = [this, latency]
-    {
-        if (latency == reportedLatency)
-            return;
-        reportedLatency = latency;
-        setLatencySamples(latency);
-    };
-    if (mayWait)
-    {
-        const juce::SpinLock::ScopedLockType lock(latencyReportLock);
-        tell();
+    if (latency == reportedLatency)
         return;
-    }
-    const juce::SpinLock::ScopedTryLockType lock(latencyReportLock);
+    reportedLatency = latency;
+    setLatencySamples(latency);
+}
+
+void VorelundAudioProcessor::reportLatency(int latency)
+{
+    const juce::ScopedTryLock lock(latencyReportLock);
     if (lock.isLocked())
-        tell();
+        tellHostLatency(latency);
+}
+
+void VorelundAudioProcessor::reportLatencyOfSettings()
+{
+    // Worked out under the lock, so that a block's report cannot fall between the count and the
+    // telling and leave the host with the older of the two.
+    const juce::ScopedLock lock(latencyReportLock);
+    tellHostLatency(latencyOfSettings());
 }
 
 void VorelundAudioProcessor::runZeroLatencyBands(juce::AudioBuffer<float>& mainView,

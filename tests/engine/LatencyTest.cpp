@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <future>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -338,5 +343,120 @@ TEST(Latency, FollowsAWholeStateChangeBeforeTheNextBlock)
         check();
     }
     EXPECT_GT(programLatencies.size(), 1u);
+    p.removeListener(&reports);
+}
+
+namespace
+{
+// A host that answers a latency change by deactivating and activating the plug-in at once, in the
+// same call, as some do.
+struct ReactivatingHost : juce::AudioProcessorListener
+{
+    VorelundAudioProcessor& processor;
+    int reactivations = 0;
+    bool inside = false;
+
+    explicit ReactivatingHost(VorelundAudioProcessor& p) : processor(p) {}
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (!details.latencyChanged || inside)
+            return;
+        const juce::ScopedValueSetter<bool> once(inside, true);
+        ++reactivations;
+        processor.releaseResources();
+        processor.prepareToPlay(48000.0, 512);
+    }
+};
+} // namespace
+
+// The report to the host must not hold anything that the host's answer needs again: a host that
+// reactivates the plug-in from inside the report would otherwise hang its own thread.
+TEST(Latency, AHostMayReactivateThePlugInFromInsideTheReport)
+{
+    juce::MemoryBlock limiterOn;
+    {
+        VorelundAudioProcessor source;
+        setParameter(source, "mlim_on", 1.0f);
+        source.getStateInformation(limiterOn);
+    }
+    struct Route
+    {
+        const char* name;
+        std::function<void(VorelundAudioProcessor&)> run;
+    };
+    const Route routes[] = {
+        {"set-up call", [](VorelundAudioProcessor& p) { p.prepareToPlay(48000.0, 512); }},
+        {"state restore",
+         [limiterOn](VorelundAudioProcessor& p)
+         {
+             p.prepareToPlay(48000.0, 512);
+             p.setStateInformation(limiterOn.getData(), (int)limiterOn.getSize());
+         }},
+    };
+    for (const auto& route : routes)
+    {
+        SCOPED_TRACE(route.name);
+        // Left to leak if the call hangs, so that the stuck thread never touches freed memory.
+        auto* p = new VorelundAudioProcessor;
+        setParameter(*p, "mlim_on", route.name == std::string("set-up call") ? 1.0f : 0.0f);
+        auto* host = new ReactivatingHost(*p);
+        p->addListener(host);
+        // The caller owns what it uses, so that one finishing after the wait does no harm.
+        auto done = std::make_shared<std::promise<void>>();
+        auto finished = done->get_future();
+        std::thread caller(
+            [run = route.run, done, p]
+            {
+                run(*p);
+                done->set_value();
+            });
+        if (finished.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+        {
+            caller.detach();
+            ADD_FAILURE() << "the call did not return";
+            continue;
+        }
+        caller.join();
+        EXPECT_EQ(host->reactivations, 1);
+        EXPECT_EQ(p->getLatencySamples(), 195);
+        p->removeListener(host);
+        delete host;
+        delete p;
+    }
+}
+
+// While the host bypasses the plug-in its latency is 0: a whole-state change then leaves it so,
+// rather than telling the host the new settings' latency for the next bypassed block to take back.
+// The first processed block tells it.
+TEST(Latency, AWholeStateChangeWhileBypassedLeavesTheLatencyAtZero)
+{
+    juce::MemoryBlock limiterOn;
+    {
+        VorelundAudioProcessor source;
+        flattenBands(source, 0);
+        setParameter(source, "mlim_on", 1.0f);
+        source.getStateInformation(limiterOn);
+    }
+    VorelundAudioProcessor p;
+    flattenBands(p, 0);
+    p.prepareToPlay(48000.0, 512);
+    silentBlock(p);
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> block(2, 512);
+    block.clear();
+    p.processBlockBypassed(block, midi);
+
+    LatencyReports reports;
+    p.addListener(&reports);
+    p.setStateInformation(limiterOn.getData(), (int)limiterOn.getSize());
+    EXPECT_EQ(p.getLatencySamples(), 0);
+    p.processBlockBypassed(block, midi);
+    EXPECT_EQ(p.getLatencySamples(), 0);
+    EXPECT_EQ(reports.count, 0);
+
+    silentBlock(p);
+    EXPECT_EQ(p.getLatencySamples(), MasterLimiter::latencySamples);
+    EXPECT_EQ(reports.count, 1);
     p.removeListener(&reports);
 }
