@@ -432,14 +432,16 @@ void VorelundAudioProcessor::runNaturalPhaseChain(juce::AudioBuffer<float>& audi
 {
     // Static bands commute with each other, so a run plays as one filter where the run ends.
     const int count = getActiveBandCount();
-    int run = 0;
+    int run = 0;          // the runs played so far in this block; the one being filled is the next
     bool filling = false; // the run holds a static band
+    // The layouts cannot need more runs than there are filters; the limit only guards the index.
+    auto slot = [&] { return std::min(run, maxNaturalPhaseRuns - 1); };
     auto endRun = [&]
     {
         if (!filling)
             return;
-        playNaturalPhaseRun(run, audio);
-        run = std::min(run + 1, maxNaturalPhaseRuns - 1);
+        playNaturalPhaseRun(slot(), audio);
+        ++run;
         filling = false;
     };
     for (const int zone : {BandPath::Zone::pre, BandPath::Zone::main, BandPath::Zone::post})
@@ -450,7 +452,7 @@ void VorelundAudioProcessor::runNaturalPhaseChain(juce::AudioBuffer<float>& audi
             const auto& routing = bandRouting[(size_t)band];
             if (routing.enabled && !routing.inBandPath)
             {
-                auto& list = naturalPhaseRuns[(size_t)run].list;
+                auto& list = naturalPhaseRuns[(size_t)slot()].list;
                 if (!filling)
                     list.assign((size_t)count, LinearPhaseFir::Band{});
                 list[(size_t)band] = firRecord(band);
@@ -469,7 +471,7 @@ void VorelundAudioProcessor::runNaturalPhaseChain(juce::AudioBuffer<float>& audi
         }
     }
     endRun();
-    naturalPhaseRunsPlayed = run;
+    naturalPhaseRunsPlayed = std::min(run, maxNaturalPhaseRuns);
 }
 
 void VorelundAudioProcessor::playNaturalPhaseRun(int run, juce::AudioBuffer<float>& audio)

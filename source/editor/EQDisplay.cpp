@@ -42,6 +42,8 @@ EQDisplay::EQDisplay(VorelundAudioProcessor& owner) : processor(owner)
     globals.globalEqStyle = state.getRawParameterValue(ParamIds::globalEqStyle);
     globals.processingMode = state.getRawParameterValue(ParamIds::processingMode);
     globals.oversampling = state.getRawParameterValue(ParamIds::oversamplingMode);
+    globals.preChainOrder = state.getRawParameterValue(ParamIds::preChainOrder);
+    globals.harmonicsOn = state.getRawParameterValue(ParamIds::ihOn);
     hpFreqParam = state.getParameter(ParamIds::hpFreq);
     lpFreqParam = state.getParameter(ParamIds::lpFreq);
     startTimer(timerIntervalMs);

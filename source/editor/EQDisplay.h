@@ -195,7 +195,8 @@ private:
     {
         std::atomic<float>*hpEnabled = nullptr, *hpFreq = nullptr, *hpSlope = nullptr, *hpQ = nullptr,
         *lpEnabled = nullptr, *lpFreq = nullptr, *lpSlope = nullptr, *lpQ = nullptr, *tonalBalance = nullptr,
-        *globalEqStyle = nullptr, *processingMode = nullptr, *oversampling = nullptr;
+        *globalEqStyle = nullptr, *processingMode = nullptr, *oversampling = nullptr,
+        *preChainOrder = nullptr, *harmonicsOn = nullptr;
     } globals;
     juce::RangedAudioParameter *hpFreqParam = nullptr, *lpFreqParam = nullptr;
 
@@ -208,8 +209,14 @@ private:
     std::vector<float> spectrumDb;
     std::vector<float> curveDb;
     std::vector<vrl::display::Section> coefficientSets;
-    std::vector<LinearPhaseFir::Band> firBands; // the static shown bands of the phase-linear modes
-    vrl::display::PlayedFir playedFir;
+    // The static shown bands of the phase-linear modes, one list per filter they play in: Natural
+    // Phase splits them where a band processor or the input harmonics stand between, as the engine
+    // does (at most one filter more than half the bands), Linear Phase keeps one.
+    static constexpr int maxFirRuns = maxBands / 2 + 1;
+    std::array<std::vector<LinearPhaseFir::Band>, maxFirRuns> firRuns;
+    std::array<vrl::display::PlayedFir, maxFirRuns> playedFirs;
+    bool playsInFir(int band) const noexcept; // a static stereo band, which the 512 taps play
+    void collectFirRuns(bool split);
     std::vector<ColumnTrig> bandRateTrig, hostRateTrig;
     int trigWidth = -1;
     double trigBandRate = 0.0, trigHostRate = 0.0;

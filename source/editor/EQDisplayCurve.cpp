@@ -60,6 +60,63 @@ float EQDisplay::columnMagnitudeDb(const std::vector<vrl::display::Section>& sec
     return static_cast<float>(10.0 * std::log10(std::max(g, 1.0e-30)));
 }
 
+bool EQDisplay::playsInFir(int band) const noexcept
+{
+    return vrl::dsp::playsInFir(bandOn(BandSlot::dynamicOn, band), bandOn(BandSlot::spectral, band),
+                                bandChoice(BandSlot::msMode, band) == BandPath::StereoMode::stereo);
+}
+
+void EQDisplay::collectFirRuns(bool split)
+{
+    // The engine's play order: zone by zone, within a zone by zone order, equal orders by index.
+    const int count = shownBandLimit();
+    std::array<int, maxBands> order{};
+    for (int i = 0; i < count; ++i)
+        order[(size_t)i] = i;
+    const auto zoneOf = [this](int band) { return std::clamp(bandChoice(BandSlot::routing, band), 0, 2); };
+    std::stable_sort(order.begin(), order.begin() + count,
+                     [&](int a, int b)
+                     {
+                         if (zoneOf(a) != zoneOf(b))
+                             return zoneOf(a) < zoneOf(b);
+                         return bandValue(BandSlot::zoneOrder, a) < bandValue(BandSlot::zoneOrder, b);
+                     });
+
+    // The harmonics stand between the pre-EQ zone and the main zone when they run there.
+    constexpr int harmonicsAfterPreEq = 2;
+    const bool harmonicsBetween = static_cast<int>(read(globals.preChainOrder)) == harmonicsAfterPreEq &&
+                                  read(globals.harmonicsOn) > 0.5f;
+    size_t run = 0;
+    bool filling = false; // the run holds a static band, shown or not
+    const auto endRun = [&]
+    {
+        if (split && filling && run + 1 < firRuns.size())
+            ++run;
+        filling = false;
+    };
+    bool pastPreEq = false;
+    for (int k = 0; k < count; ++k)
+    {
+        const int band = order[(size_t)k];
+        if (!pastPreEq && zoneOf(band) > 0)
+        {
+            pastPreEq = true;
+            if (harmonicsBetween)
+                endRun();
+        }
+        if (!bandEnabled(band))
+            continue;
+        if (!playsInFir(band))
+        {
+            endRun();
+            continue;
+        }
+        filling = true;
+        if (isBandShown(band))
+            firRuns[run].push_back(vrl::dsp::firBandOf(bandShape(band)));
+    }
+}
+
 void EQDisplay::rebuildCurve()
 {
     const int n = getWidth();
@@ -73,21 +130,20 @@ void EQDisplay::rebuildCurve()
     const int mode = static_cast<int>(read(globals.processingMode));
     const bool phaseLinear = mode == ProcessingMode::naturalPhase || mode == ProcessingMode::linearPhase;
     coefficientSets.clear();
-    firBands.clear();
+    for (auto& run : firRuns)
+        run.clear();
     for (int i = 0; i < shownBandLimit(); ++i)
-    {
-        if (!bandEnabled(i) || !isBandShown(i))
-            continue;
-        const bool stereo = bandChoice(BandSlot::msMode, i) == BandPath::StereoMode::stereo;
-        if (phaseLinear &&
-            vrl::dsp::playsInFir(bandOn(BandSlot::dynamicOn, i), bandOn(BandSlot::spectral, i), stereo))
-            firBands.push_back(vrl::dsp::firBandOf(bandShape(i)));
-        else
+        if (bandEnabled(i) && isBandShown(i) && !(phaseLinear && playsInFir(i)))
             vrl::display::appendBandSections(bandShape(i), 0.0f, fsBands, coefficientSets);
-    }
-    const bool firDrawn = !firBands.empty();
-    if (firDrawn)
-        playedFir.update(firBands, mode == ProcessingMode::naturalPhase, fsHost);
+    if (phaseLinear)
+        collectFirRuns(mode == ProcessingMode::naturalPhase);
+    bool firDrawn = false;
+    for (size_t r = 0; r < firRuns.size(); ++r)
+        if (!firRuns[r].empty())
+        {
+            playedFirs[r].update(firRuns[r], mode == ProcessingMode::naturalPhase, fsHost);
+            firDrawn = true;
+        }
 
     if (!zoneMode)
     {
@@ -112,7 +168,8 @@ void EQDisplay::rebuildCurve()
             hash.mix(v);
         hash.mix(static_cast<std::uint64_t>(s.atBandRate));
     }
-    hash.mix(firDrawn ? playedFir.designCount() : 0u);
+    for (size_t r = 0; r < firRuns.size(); ++r)
+        hash.mix(firRuns[r].empty() ? 0u : playedFirs[r].designCount());
     if (hash.value == curveHash && static_cast<int>(curveDb.size()) == n)
         return;
 
@@ -125,8 +182,11 @@ void EQDisplay::rebuildCurve()
         if (firDrawn)
         {
             const auto& t = hostRateTrig[(size_t)i];
-            db += static_cast<float>(
-                10.0 * std::log10(std::max(playedFir.magnitudeSquared(t.cosW, t.sinW), 1.0e-30)));
+            double g = 1.0;
+            for (size_t r = 0; r < firRuns.size(); ++r)
+                if (!firRuns[r].empty())
+                    g *= playedFirs[r].magnitudeSquared(t.cosW, t.sinW);
+            db += static_cast<float>(10.0 * std::log10(std::max(g, 1.0e-30)));
         }
         curveDb[(size_t)i] = std::clamp(db, curveFloorDb, curveCeilingDb);
     }

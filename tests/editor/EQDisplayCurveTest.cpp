@@ -235,9 +235,67 @@ TEST(PhaseLinearCurve, DrawsWhatTheFilterPlays)
 
             for (size_t k = 0; k < hz.size(); ++k)
                 if (hz[k] >= 20.0 && hz[k] <= 20000.0)
+                {
                     EXPECT_NEAR(display.getCurveDb()[k * 4], measured[k], 0.1)
                         << c.name << ", mode " << mode << ", at " << hz[k] << " Hz";
+                }
         }
+}
+
+// Natural Phase plays each run of static bands between band processors (or the input harmonics)
+// as a filter of its own, each truncated to 512 taps: the curve multiplies those filters, not one
+// designed from all the static bands.
+TEST(PhaseLinearCurve, NaturalPhaseDrawsEachRunAsItsOwnFilter)
+{
+    struct Case
+    {
+        const char* name;
+        bool harmonicsBetween;
+    };
+    for (const auto& c : {Case{"a dynamic bell between two low bells", false},
+                          Case{"the input harmonics between the pre-EQ zone and the main zone", true}})
+    {
+        VorelundAudioProcessor p;
+        set(p, ParamIds::activeBands, 3.0f);
+        set(p, ParamIds::processingMode, (float)ProcessingMode::naturalPhase);
+        const float hz[] = {60.0f, 2000.0f, 45.0f}, gainDb[] = {6.0f, -6.0f, -5.0f};
+        for (int b = 0; b < 3; ++b)
+        {
+            set(p, bandTypeId(b), (float)BandType::bell);
+            set(p, bandFreqId(b), hz[b]);
+            set(p, bandGainId(b), gainDb[b]);
+            set(p, bandQId(b), 1.0f);
+            set(p, bandZoneOrderId(b), (float)b + 1.0f);
+        }
+        if (c.harmonicsBetween)
+        {
+            set(p, bandRoutingId(0), 0.0f); // pre-EQ
+            set(p, ParamIds::preChainOrder, 2.0f);
+            set(p, ParamIds::ihOn, 1.0f); // no drive: it passes the sound, yet splits the filter
+        }
+        else
+        {
+            set(p, bandDynOnId(1), 1.0f);
+        }
+
+        EQDisplay display(p);
+        display.setBounds(0, 0, displayWidth, displayHeight);
+        display.zoneMode = c.harmonicsBetween; // the view of every zone, where the pre-EQ band shows
+        std::vector<double> frequencies;
+        for (int x = 0; x < displayWidth; x += 4)
+            frequencies.push_back(display.xToFrequency((float)x));
+        // Quiet enough that the dynamic band rests below its threshold.
+        const auto measured = processorResponseDb(p, 48000.0, frequencies, 1.0e-4f);
+        display.bandCount = 3;
+        display.rebuildCurve();
+
+        for (size_t k = 0; k < frequencies.size(); ++k)
+            if (frequencies[k] >= 20.0 && frequencies[k] <= 20000.0)
+            {
+                EXPECT_NEAR(display.getCurveDb()[k * 4], measured[k], 0.1)
+                    << c.name << ", at " << frequencies[k] << " Hz";
+            }
+    }
 }
 
 class CurveUpdate : public ::testing::Test

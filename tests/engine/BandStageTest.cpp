@@ -390,3 +390,43 @@ TEST(BandStage, NaturalPhaseKeepsTheInputHarmonicsAfterThePreEqZone)
     EXPECT_GT(zeroLatency, -100.0);
     EXPECT_NEAR(secondHarmonicDb(1), zeroLatency, 1.0);
 }
+
+TEST(BandStage, NaturalPhaseKeepsEveryRunWhenTheChainSplitsTheMost)
+{
+    // A static band in the pre-EQ zone, the harmonics, then static and dynamic bands taking turns:
+    // twelve runs, as many as 22 bands allow. The last run carries the only boost; each run keeps
+    // its history across blocks, so the output follows Zero Latency sample by sample.
+    constexpr int numBands = VorelundAudioProcessor::numBands;
+    auto output = [](int mode)
+    {
+        VorelundAudioProcessor p;
+        flattenBands(p, numBands);
+        setBand(p, 0, "_routing", 0.0f);
+        for (int b = 1; b < numBands; ++b)
+        {
+            setBand(p, b, "_routing", 1.0f);
+            setBand(p, b, "_zoneorder", (float)b);
+            if (b % 2 == 0)
+                dynamicBell(p, b, 0.0f, 2.0f); // a quiet sine leaves it at rest
+        }
+        staticBand(p, numBands - 1, 1, vrl::dsp::BandType::bell, 3000.0f, 6.0f);
+        setParameter(p, "pre_chain_order", 2.0f);
+        setParameter(p, "ih_on", 1.0f);
+        setParameter(p, "processing_mode", (float)mode);
+        p.prepareToPlay(fs, 512);
+        juce::AudioBuffer<float> audio(2, (int)fs / 2);
+        for (int c = 0; c < 2; ++c)
+            fillSine(audio, c, 3000.0, fs, 0.05f);
+        render(p, audio, 512);
+        return audio;
+    };
+    const auto zeroLatency = output(0), natural = output(1);
+    double error = 0.0, power = 0.0;
+    for (int n = 4096; n < zeroLatency.getNumSamples(); ++n)
+    {
+        const double want = zeroLatency.getSample(0, n), d = natural.getSample(0, n) - want;
+        error += d * d;
+        power += want * want;
+    }
+    EXPECT_LT(toDb(std::sqrt(error / power)), -60.0);
+}

@@ -106,6 +106,24 @@ TEST(ProcessorAllocation, NoBlockAllocatesWhileModesFactorsAndBandsChange)
              p.autoGainRestorePending = true;
          }},
         {"more bands", [&] { setParameter(p, "active_bands", 22.0f); }},
+        {"natural phase split into as many filters as the bands allow",
+         [&]
+         {
+             // A static band before the harmonics, then static and dynamic bands taking turns.
+             setParameter(p, "processing_mode", 1.0f);
+             setParameter(p, "pre_chain_order", 2.0f);
+             setParameter(p, "ih_on", 1.0f);
+             for (int b = 0; b < 22; ++b)
+             {
+                 setBand(p, b, "_routing", b == 0 ? 0.0f : 1.0f);
+                 setBand(p, b, "_zoneorder", (float)b);
+                 setBand(p, b, "_gain", b % 3 == 0 ? 3.0f : -2.0f);
+                 setBand(p, b, "_dynon", b > 0 && b % 2 == 0 ? 1.0f : 0.0f);
+                 setBand(p, b, "_spectral", 0.0f);
+                 setBand(p, b, "_msmode", 0.0f);
+             }
+         }},
+        {"the harmonics moved ahead of the bands", [&] { setParameter(p, "pre_chain_order", 0.0f); }},
     };
 
     // Four channels (the last two the sidechain) and blocks longer than prepared.
