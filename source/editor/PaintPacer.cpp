@@ -1,10 +1,6 @@
 #include "editor/PaintPacer.h"
 
-namespace
-{
-// How soon held areas are looked at again: well inside one frame of the panels' timers.
-constexpr int releaseCheckMs = 10;
-} // namespace
+#include <cmath>
 
 PaintPacer::PaintPacer(juce::Component& paced, Clock clock)
     : component(paced),
@@ -36,7 +32,7 @@ bool PaintPacer::invalidate(const juce::Rectangle<int>& area)
         return true;
     held.add(area);
     if (!isTimerRunning())
-        startTimer(releaseCheckMs);
+        startTimer(juce::jmax(1, (int)std::ceil(nextPaintFromMs - now())));
     return false;
 }
 
@@ -58,8 +54,11 @@ void PaintPacer::releaseHeldAreasIfDue()
         stopTimer();
         return;
     }
-    if (now() < nextPaintFromMs)
+    if (const double waitMs = nextPaintFromMs - now(); waitMs > 0.0)
+    {
+        startTimer(juce::jmax(1, (int)std::ceil(waitMs)));
         return;
+    }
     stopTimer();
     const auto areas = std::exchange(held, {});
     const juce::ScopedValueSetter<bool> passing(releasing, true);

@@ -33,6 +33,11 @@ struct WindowAbove : juce::CachedComponentImage
         return false;
     }
     void releaseResources() override {}
+    void forget()
+    {
+        reached.clear();
+        wholeRepaints = 0;
+    }
     juce::RectangleList<int> reached;
     int wholeRepaints = 0;
 };
@@ -88,7 +93,7 @@ TEST_F(PaintPacerTest, APaintWaitsOutTwiceTheTimeTheLastOneTook)
         paintWindow();
         ASSERT_EQ(paced.paints, paintsBefore + 1);
         const double paintEndMs = clockMs;
-        above->reached.clear();
+        above->forget();
 
         clockMs = paintEndMs + c.askedAfterMs;
         inner.repaint();
@@ -122,7 +127,7 @@ TEST_F(PaintPacerTest, HeldAreasStayHeldTogetherAndThePacedPartPaintsAsItselfMea
     paced.paintMs = 100.0;
     paintWindow();
     const double paintEndMs = clockMs;
-    above->reached.clear();
+    above->forget();
 
     // A later area joins the held ones even once the wait is over, so none overtakes another.
     clockMs = paintEndMs + 50.0;
