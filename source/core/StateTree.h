@@ -3,9 +3,6 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_data_structures/juce_data_structures.h>
 
-#include <utility>
-#include <vector>
-
 // Names of the properties that the saved state carries beside its parameters. They are stored in
 // every project: their text never changes.
 namespace StateKeys
