@@ -18,6 +18,10 @@ int main(int argc, char** argv)
 #else
     setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
     setenv("XDG_CONFIG_HOME", home.getChildFile(".config").getFullPathName().toRawUTF8(), 1);
+    // Without a display of their own the programs run headless; the framework would otherwise reach
+    // for display 0, which may be a stress run's own server that goes away while they use it.
+    if (const char* display = std::getenv("DISPLAY"); display == nullptr || *display == '\0')
+        setenv("DISPLAY", ":65535", 1);
 #endif
     ::testing::InitGoogleTest(&argc, argv);
     int result = 0;

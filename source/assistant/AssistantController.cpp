@@ -196,6 +196,9 @@ void AssistantController::timerCallback()
     {
         started = true;
         mode.store(Mode::fullRun);
+        // The engine's private processor starts its parameter timer while it is being built, so it
+        // is built here, on the thread that timer runs on, and never beside a tick of it.
+        engine = std::make_unique<Assistant::Engine>(captureRate.load());
         startThread();
     }
 
@@ -260,7 +263,6 @@ void AssistantController::runFull()
                                                     " dB louder is coming -- turn your monitors down"
                                               : juce::String("Working on your master..."));
 
-    engine = std::make_unique<Assistant::Engine>(rate);
     outcome = engine->run(
         capture, settings,
         [this](float fraction, const juce::String&) { progress.store(0.05f + 0.9f * fraction); }, cancelFlag);

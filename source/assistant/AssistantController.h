@@ -69,7 +69,7 @@ public:
     Assistant::Outcome outcome;
     Assistant::Settings settings;
     float inputLufs = 0.0f;
-    std::unique_ptr<Assistant::Engine> engine;
+    std::unique_ptr<Assistant::Engine> engine; // built by the timer, before the full run starts
 
     // The samples at or below which the audio thread still waits for the song to play.
     static constexpr float silenceLevel = 1.0e-4f; // -80 dBFS

@@ -117,15 +117,17 @@ void VorelundAudioProcessor::applyFactoryPreset(int presetIndex)
         auto newState = defaultState.createCopy();
         const juce::String keptUserSettings[] = {"assist_style", ParamIds::analyzerRange,
                                                  ParamIds::analyzerSpeed};
+        std::vector<std::pair<juce::String, float>> values;
         for (const auto& id : keptUserSettings)
             if (const auto* value = apvts.getRawParameterValue(id))
-                setParamInTree(newState, id, value->load());
+                values.emplace_back(id, value->load());
 
         static const juce::Identifier idKey{"id"};
         static const juce::Identifier valueKey{"value"};
         for (const auto& entry : document)
             if (entry.hasProperty(idKey) && entry.hasProperty(valueKey))
-                setParamInTree(newState, entry[idKey].toString(), (float)entry[valueKey]);
+                values.emplace_back(entry[idKey].toString(), (float)entry[valueKey]);
+        setParamsInTree(newState, values);
 
         for (int i = 0; i < document.getNumProperties(); ++i)
         {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <unordered_set>
 
 namespace StateKeys
@@ -114,6 +115,20 @@ void setParamInTree(juce::ValueTree& tree, const juce::String& id, float value)
     auto child = findParam(tree, id);
     if (child.isValid())
         child.setProperty(valueProperty, (double)value, nullptr);
+}
+
+void setParamsInTree(juce::ValueTree& tree, const std::vector<std::pair<juce::String, float>>& values)
+{
+    // The first entry of an id is the one a single lookup finds.
+    std::map<juce::String, juce::ValueTree> entries;
+    for (const auto& child : tree)
+        entries.emplace(child.getProperty(idProperty).toString(), child);
+    for (const auto& [id, value] : values)
+        if (const auto entry = entries.find(id); entry != entries.end())
+        {
+            auto child = entry->second;
+            child.setProperty(valueProperty, (double)value, nullptr);
+        }
 }
 
 void migrateLegacySpecRef(juce::ValueTree& tree)

@@ -45,6 +45,9 @@ bool hasParam(const juce::ValueTree& tree, const juce::String& id);
 float getParamValue(const juce::ValueTree& tree, const juce::String& id, float defaultValue);
 void addParamIfMissing(juce::ValueTree& tree, const juce::String& id, float value);
 void setParamInTree(juce::ValueTree& tree, const juce::String& id, float value);
+// Many at once, in order, each found through one index of the tree's entries: a walk through them
+// all for each would make a whole preset cost the square of their number.
+void setParamsInTree(juce::ValueTree& tree, const std::vector<std::pair<juce::String, float>>& values);
 
 // Migrations of trees written by older versions; applied to restored states, slots and presets.
 void migrateLegacySpecRef(juce::ValueTree& tree);

@@ -3,6 +3,7 @@
 #include "core/PluginProcessor.h"
 #include "core/UserFiles.h"
 #include "editor/Logo.h"
+#include "editor/PaintPacer.h"
 #include "editor/UiColours.h"
 #include "panels/TypedNumbers.h"
 
@@ -230,6 +231,9 @@ VorelundAudioProcessorEditor::VorelundAudioProcessorEditor(VorelundAudioProcesso
     restoreViewFromProcessor();
     if (uiScale != 1.0f)
         setBounds(getX(), getY(), (int)(designWidth * uiScale), (int)(designHeight * uiScale));
+    // Where painting is slow (a slow machine, a large scale, a debug build) the window lowers its
+    // frame rate rather than keep the host's message thread to itself.
+    setCachedComponentImage(new PaintPacer(*this));
     startTimer(100);
 }
 

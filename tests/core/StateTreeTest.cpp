@@ -38,6 +38,26 @@ TEST(StateTree, OperationsUseTheFirstMatchingChildAndIgnoreInvalidTrees)
     EXPECT_FALSE(invalid.isValid());
 }
 
+TEST(StateTree, ManyValuesAtOnceEndAsTheSameValuesOneAfterAnother)
+{
+    // A repeated id in the tree, an id given twice, one the tree lacks and an invalid tree.
+    const std::vector<std::pair<juce::String, float>> values{
+        {"b", 4.0f}, {"a", 2.0f}, {"missing", 5.0f}, {"b", 6.0f}, {"c", -1.5f}};
+    for (const bool valid : {true, false})
+    {
+        SCOPED_TRACE(valid ? "a valid tree" : "an invalid tree");
+        const auto original =
+            valid ? stateWith({{"a", 1.0}, {"b", "2.5"}, {"a", 7.0}, {"c", 0.0}}) : juce::ValueTree();
+        auto oneByOne = original.createCopy();
+        for (const auto& [id, value] : values)
+            setParamInTree(oneByOne, id, value);
+        auto atOnce = original.createCopy();
+        setParamsInTree(atOnce, values);
+        EXPECT_TRUE(atOnce.isEquivalentTo(oneByOne)) << atOnce.toXmlString() << oneByOne.toXmlString();
+        EXPECT_EQ(atOnce.isValid(), valid);
+    }
+}
+
 TEST(StateMigration, FullBandGainMovesIntoTheMakeupGain)
 {
     auto tree = stateWith({{bandTypeId(3), 4},
