@@ -5,7 +5,7 @@
 #include "LiveAudio.h"
 #include "core/ParameterIds.h"
 #include "core/PluginProcessor.h"
-#include "editor/EQDisplay.h"
+#include "panels/display/EQDisplay.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,8 +4,8 @@
 #include "LiveAudio.h"
 #include "core/ParameterIds.h"
 #include "core/PluginProcessor.h"
-#include "editor/EQDisplay.h"
 #include "panels/GatePanel.h"
+#include "panels/display/EQDisplay.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,8 +7,8 @@
 #include "assistant/RunState.h"
 #include "core/ParameterIds.h"
 #include "core/PluginProcessor.h"
-#include "editor/EQDisplay.h"
 #include "panels/AssistantPanel.h"
+#include "panels/display/EQDisplay.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,8 +3,8 @@
 #include "core/ParameterIds.h"
 #include "core/UserFiles.h"
 #include "editor/Logo.h"
-#include "editor/UiColours.h"
-#include "editor/VorelundLookAndFeel.h"
+#include "ui/UiColours.h"
+#include "ui/VorelundLookAndFeel.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,8 +2,8 @@
 
 #include "core/FactoryPresets.h"
 #include "core/PluginProcessor.h"
-#include "editor/UiColours.h"
-#include "editor/VorelundLookAndFeel.h"
+#include "ui/UiColours.h"
+#include "ui/VorelundLookAndFeel.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "core/FactoryPresets.h"
 #include "core/PluginProcessor.h"
-#include "editor/UiColours.h"
+#include "ui/UiColours.h"
 
 namespace
 {

@@ -4,8 +4,8 @@
 #include "core/UserFiles.h"
 #include "editor/Logo.h"
 #include "editor/PaintPacer.h"
-#include "editor/UiColours.h"
 #include "panels/TypedNumbers.h"
+#include "ui/UiColours.h"
 
 namespace
 {

@@ -3,8 +3,6 @@
 #include "editor/AboutOverlay.h"
 #include "editor/CalibrationOverlay.h"
 #include "editor/CornerLayer.h"
-#include "editor/EQDisplay.h"
-#include "editor/VorelundLookAndFeel.h"
 #include "editor/ZoneStrip.h"
 #include "panels/AssistantPanel.h"
 #include "panels/BandListPanel.h"
@@ -13,10 +11,12 @@
 #include "panels/GatePanel.h"
 #include "panels/HPLPPanel.h"
 #include "panels/InputHarmPanel.h"
+#include "panels/display/EQDisplay.h"
 #include "panels/meters/BandGrMeter.h"
 #include "panels/meters/LoudnessDisplay.h"
 #include "panels/meters/MeterBar.h"
 #include "panels/strip/BandControlStrip.h"
+#include "ui/VorelundLookAndFeel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

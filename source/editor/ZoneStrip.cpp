@@ -1,6 +1,6 @@
 #include "editor/ZoneStrip.h"
 
-#include "editor/UiColours.h"
+#include "ui/UiColours.h"
 
 #include <algorithm>
 

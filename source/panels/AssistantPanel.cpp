@@ -4,8 +4,8 @@
 #include "assistant/Explanation.h"
 #include "core/ParameterIds.h"
 #include "core/PluginProcessor.h"
-#include "editor/UiColours.h"
 #include "engine/bands/TargetCurves.h"
+#include "ui/UiColours.h"
 
 #include <algorithm>
 

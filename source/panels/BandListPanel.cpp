@@ -1,7 +1,7 @@
 #include "panels/BandListPanel.h"
 
 #include "core/PluginProcessor.h"
-#include "editor/UiColours.h"
+#include "ui/UiColours.h"
 
 #include <algorithm>
 

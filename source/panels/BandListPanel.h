@@ -1,7 +1,7 @@
 #pragma once
 
-#include "editor/StyleComboBox.h"
 #include "panels/BandListRules.h"
+#include "ui/StyleComboBox.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,9 +1,9 @@
 #include "panels/FafoScreen.h"
 
 #include "core/PluginProcessor.h"
-#include "editor/UiColours.h"
 #include "panels/Showing.h"
 #include "panels/master/MasterStyles.h"
+#include "ui/UiColours.h"
 
 using namespace vrl::master;
 

@@ -1,9 +1,9 @@
 #include "panels/GatePanel.h"
 
 #include "core/PluginProcessor.h"
-#include "editor/UiColours.h"
 #include "panels/Showing.h"
 #include "panels/TypedNumbers.h"
+#include "ui/UiColours.h"
 
 #include <algorithm>
 #include <cmath>

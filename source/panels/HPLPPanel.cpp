@@ -1,8 +1,8 @@
 #include "panels/HPLPPanel.h"
 
 #include "core/PluginProcessor.h"
-#include "editor/UiColours.h"
 #include "panels/TypedNumbers.h"
+#include "ui/UiColours.h"
 
 namespace
 {

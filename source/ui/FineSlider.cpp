@@ -1,4 +1,4 @@
-#include "editor/FineSlider.h"
+#include "ui/FineSlider.h"
 
 #include <cmath>
 

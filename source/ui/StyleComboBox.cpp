@@ -1,4 +1,4 @@
-#include "editor/StyleComboBox.h"
+#include "ui/StyleComboBox.h"
 
 StyleComboBox::StyleComboBox() : juce::ComboBox(juce::String()) {}
 

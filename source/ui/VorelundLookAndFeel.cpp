@@ -1,6 +1,6 @@
-#include "editor/VorelundLookAndFeel.h"
+#include "ui/VorelundLookAndFeel.h"
 
-#include "editor/UiColours.h"
+#include "ui/UiColours.h"
 
 #include <algorithm>
 #include <cmath>

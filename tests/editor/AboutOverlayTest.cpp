@@ -1,4 +1,4 @@
-#include "WidgetEvents.h"
+#include "ui/WidgetEvents.h"
 
 #include "core/StateFixtures.h"
 

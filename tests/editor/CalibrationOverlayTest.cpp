@@ -1,9 +1,9 @@
-#include "WidgetEvents.h"
 #include "core/StateFixtures.h"
+#include "ui/WidgetEvents.h"
 
 #include "core/PluginProcessor.h"
 #include "editor/CalibrationOverlay.h"
-#include "editor/UiColours.h"
+#include "ui/UiColours.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "EditorFixture.h"
-#include "editor/UiColours.h"
+#include "ui/UiColours.h"
 
 #include <functional>
 

@@ -1,6 +1,6 @@
 #include "EditorFixture.h"
 
-#include "WidgetEvents.h"
+#include "ui/WidgetEvents.h"
 
 using namespace editortest;
 

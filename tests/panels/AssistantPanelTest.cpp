@@ -7,8 +7,8 @@
 #include "assistant/Explanation.h"
 #include "assistant/RunState.h"
 #include "core/StateTree.h"
-#include "editor/UiColours.h"
 #include "panels/AssistantPanel.h"
+#include "ui/UiColours.h"
 
 #include <cmath>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "PanelFixtures.h"
 
-#include "editor/UiColours.h"
 #include "panels/InputHarmPanel.h"
+#include "ui/UiColours.h"
 
 using namespace panelfixtures;
 

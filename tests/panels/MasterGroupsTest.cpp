@@ -1,7 +1,7 @@
 #include "PanelFixtures.h"
 
-#include "editor/UiColours.h"
 #include "panels/FafoScreen.h"
+#include "ui/UiColours.h"
 
 #include <cmath>
 #include <set>

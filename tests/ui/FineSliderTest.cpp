@@ -1,6 +1,6 @@
 #include "WidgetEvents.h"
 
-#include "editor/FineSlider.h"
+#include "ui/FineSlider.h"
 
 #include <gtest/gtest.h>
 

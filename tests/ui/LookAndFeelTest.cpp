@@ -1,5 +1,5 @@
-#include "editor/UiColours.h"
-#include "editor/VorelundLookAndFeel.h"
+#include "ui/UiColours.h"
+#include "ui/VorelundLookAndFeel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "editor/EQDisplay.h"
+#include "panels/display/EQDisplay.h"
 
 #include "core/BandSlots.h"
 #include "core/ParameterIds.h"

@@ -2,9 +2,9 @@
 // current dynamic gain against the same shape without it, and a spectral band's applied cuts.
 #include "core/BandSlots.h"
 #include "core/PluginProcessor.h"
-#include "editor/ColumnPolyline.h"
-#include "editor/EQDisplay.h"
-#include "editor/UiColours.h"
+#include "panels/display/ColumnPolyline.h"
+#include "panels/display/EQDisplay.h"
+#include "ui/UiColours.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "core/BandSlots.h"
 #include "core/ParameterLayout.h"
 #include "core/PluginProcessor.h"
-#include "editor/EQDisplay.h"
+#include "panels/display/EQDisplay.h"
 
 #include <algorithm>
 #include <cmath>

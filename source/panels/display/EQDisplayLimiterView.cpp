@@ -1,11 +1,11 @@
 // The display's limiter and clipper view: the master section's output envelope scrolling from right
 // to left, orange marks where the clipper took peaks off, the limiter's reduction on a 0..24 dB scale
 // and readouts of both modules' settings and recent work.
-#include "editor/EQDisplay.h"
+#include "panels/display/EQDisplay.h"
 
 #include "core/ParameterIds.h"
 #include "core/PluginProcessor.h"
-#include "editor/UiColours.h"
+#include "ui/UiColours.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // the wheel sets a band's Q. Every change is one host-notified write.
 #include "core/BandSlots.h"
 #include "core/PluginProcessor.h"
-#include "editor/EQDisplay.h"
+#include "panels/display/EQDisplay.h"
 
 #include <algorithm>
 

@@ -2,9 +2,9 @@
 // reads; the curve and the spectrum were brought up to date by the timer.
 #include "core/BandSlots.h"
 #include "core/PluginProcessor.h"
-#include "editor/ColumnPolyline.h"
-#include "editor/EQDisplay.h"
-#include "editor/UiColours.h"
+#include "panels/display/ColumnPolyline.h"
+#include "panels/display/EQDisplay.h"
+#include "ui/UiColours.h"
 
 #include <algorithm>
 #include <cmath>

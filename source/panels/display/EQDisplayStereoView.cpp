@@ -1,10 +1,10 @@
 // The display's stereo view: a goniometer of the output (mid upwards, side sideways, scaled to the
 // signal) and beside it the correlation, the side level against mid and a warning that stays up for
 // a while after the side has outweighed the mid.
-#include "editor/EQDisplay.h"
+#include "panels/display/EQDisplay.h"
 
 #include "core/PluginProcessor.h"
-#include "editor/UiColours.h"
+#include "ui/UiColours.h"
 
 #include <algorithm>
 #include <cmath>

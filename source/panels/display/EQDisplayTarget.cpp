@@ -2,10 +2,10 @@
 // assistant lays a passage onto it, so that what the display shows outside the corridor is what the
 // assistant would treat. The gain axis then carries the target's units (its numbers are hidden).
 #include "core/PluginProcessor.h"
-#include "editor/ColumnPolyline.h"
-#include "editor/EQDisplay.h"
-#include "editor/TargetOverlay.h"
-#include "editor/UiColours.h"
+#include "panels/display/ColumnPolyline.h"
+#include "panels/display/EQDisplay.h"
+#include "panels/display/TargetOverlay.h"
+#include "ui/UiColours.h"
 
 #include <algorithm>
 #include <cmath>

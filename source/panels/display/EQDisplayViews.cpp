@@ -4,8 +4,8 @@
 // EQDisplayStereoView.cpp.
 #include "core/ParameterIds.h"
 #include "core/PluginProcessor.h"
-#include "editor/EQDisplay.h"
-#include "editor/UiColours.h"
+#include "panels/display/EQDisplay.h"
+#include "ui/UiColours.h"
 
 #include <algorithm>
 #include <cmath>

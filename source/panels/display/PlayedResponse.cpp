@@ -1,4 +1,4 @@
-#include "editor/PlayedResponse.h"
+#include "panels/display/PlayedResponse.h"
 
 #include "core/ParameterLayout.h"
 #include "engine/input/InputFilters.h"

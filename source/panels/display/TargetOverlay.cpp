@@ -1,4 +1,4 @@
-#include "editor/TargetOverlay.h"
+#include "panels/display/TargetOverlay.h"
 
 #include "assistant/ToneDeviation.h"
 

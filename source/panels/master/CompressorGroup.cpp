@@ -1,9 +1,9 @@
 #include "panels/master/CompressorGroup.h"
 
 #include "core/PluginProcessor.h"
-#include "editor/UiColours.h"
 #include "panels/master/GrBar.h"
 #include "panels/master/MasterStyles.h"
+#include "ui/UiColours.h"
 
 #include <algorithm>
 

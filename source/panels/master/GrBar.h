@@ -1,7 +1,7 @@
 #pragma once
 
-#include "editor/UiColours.h"
 #include "panels/meters/GrMeterScale.h"
+#include "ui/UiColours.h"
 
 #include <juce_graphics/juce_graphics.h>
 

@@ -1,9 +1,9 @@
 #include "panels/master/HarmonicsGroup.h"
 
 #include "core/PluginProcessor.h"
-#include "editor/UiColours.h"
 #include "panels/TypedNumbers.h"
 #include "panels/master/MasterStyles.h"
+#include "ui/UiColours.h"
 
 #include <algorithm>
 

@@ -1,11 +1,11 @@
 #include "panels/master/LimiterGroup.h"
 
 #include "core/PluginProcessor.h"
-#include "editor/UiColours.h"
 #include "panels/Showing.h"
 #include "panels/TypedNumbers.h"
 #include "panels/master/MasterStyles.h"
 #include "panels/meters/GrMeterScale.h"
+#include "ui/UiColours.h"
 
 #include <algorithm>
 

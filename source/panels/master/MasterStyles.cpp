@@ -1,7 +1,7 @@
 #include "panels/master/MasterStyles.h"
 
-#include "editor/UiColours.h"
 #include "panels/TypedNumbers.h"
+#include "ui/UiColours.h"
 
 #include <algorithm>
 

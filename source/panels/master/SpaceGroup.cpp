@@ -1,8 +1,8 @@
 #include "panels/master/SpaceGroup.h"
 
 #include "core/PluginProcessor.h"
-#include "editor/UiColours.h"
 #include "panels/master/MasterStyles.h"
+#include "ui/UiColours.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 #include "panels/master/TapeGroup.h"
 
 #include "core/PluginProcessor.h"
-#include "editor/UiColours.h"
 #include "panels/Showing.h"
 #include "panels/master/MasterStyles.h"
+#include "ui/UiColours.h"
 
 #include <algorithm>
 #include <cmath>

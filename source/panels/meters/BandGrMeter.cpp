@@ -1,9 +1,9 @@
 #include "panels/meters/BandGrMeter.h"
 
 #include "core/PluginProcessor.h"
-#include "editor/UiColours.h"
 #include "panels/Showing.h"
 #include "panels/meters/GrMeterScale.h"
+#include "ui/UiColours.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "panels/meters/MeterBar.h"
 
-#include "editor/UiColours.h"
+#include "ui/UiColours.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "panels/strip/BandControlStrip.h"
 #include "panels/strip/BandStripAttachments.h"
 
-#include "editor/UiColours.h"
 #include "engine/bands/BandStyles.h"
+#include "ui/UiColours.h"
 
 using vrl::dsp::BandType;
 

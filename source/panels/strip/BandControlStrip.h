@@ -1,10 +1,10 @@
 #pragma once
 
-#include "editor/FineSlider.h"
-#include "editor/StyleComboBox.h"
 #include "panels/BandParameters.h"
 #include "panels/strip/BandStripRules.h"
 #include "panels/strip/UserClickButtonAttachment.h"
+#include "ui/FineSlider.h"
+#include "ui/StyleComboBox.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,11 +1,11 @@
 #include "panels/strip/BandControlStrip.h"
 #include "panels/strip/BandStripAttachments.h"
 
-#include "editor/UiColours.h"
 #include "engine/bands/BandStyles.h"
 #include "engine/bands/SpectralBalancer.h"
 #include "panels/Showing.h"
 #include "panels/TypedNumbers.h"
+#include "ui/UiColours.h"
 
 using vrl::dsp::BandType;
 using SpecTarget = SpectralBalancer::Target;

@@ -2,7 +2,7 @@
 
 #include "core/ParameterIds.h"
 #include "core/PluginProcessor.h"
-#include "editor/EQDisplay.h"
+#include "panels/display/EQDisplay.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,6 +1,6 @@
 #include "EQDisplayFixture.h"
 
-#include "editor/UiColours.h"
+#include "ui/UiColours.h"
 
 using namespace eqdisplay_test;
 

@@ -2,7 +2,7 @@
 // the processor with the window attached, the view painted, its pixels read back.
 #include "EQDisplayFixture.h"
 
-#include "editor/UiColours.h"
+#include "ui/UiColours.h"
 
 #include <functional>
 #include <numbers>

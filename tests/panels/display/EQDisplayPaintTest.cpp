@@ -1,6 +1,6 @@
 #include "EQDisplayFixture.h"
 
-#include "editor/TargetOverlay.h"
+#include "panels/display/TargetOverlay.h"
 
 #include <random>
 
