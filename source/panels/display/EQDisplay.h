@@ -147,6 +147,14 @@ private:
     void drawStereoView(juce::Graphics& g);
 
     void updateTargetOverlay();
+    // The spectrum's bins and weights under each pixel column, kept while width, bins and rate stay.
+    struct SpectrumColumn
+    {
+        int i0, i1;
+        float t;
+    };
+    const std::vector<SpectrumColumn>& spectrumColumnTable(int bins, float nyquist);
+    void updateCorridorPaths(float scale);
 
     // What the timer repaints: whether the view's inputs moved since the last repaint, whether a
     // paint would still move its eased parts, and whether the band view may draw into the strip.
@@ -247,6 +255,22 @@ private:
     std::vector<float> averageSpectrum, targetHz, targetLevels;
     int targetCountdown = 0;
     int targetShown = 0;
+    int targetAlignments = 0; // counts new alignments, so the measured line's stroke knows its age
+
+    std::vector<SpectrumColumn> spectrumColumns;
+    int spectrumColumnsBins = -1;
+    float spectrumColumnsNyquist = 0.0f;
+    juce::Path spectrumLine, spectrumFill; // paint scratch
+
+    // The corridor moves only with the target, the range and the size, and the measured line only
+    // with a new alignment: their outlines are kept in the form the renderer fills, with what they
+    // were made for.
+    struct CorridorPaths
+    {
+        juce::Path area, topStroke, bottomStroke, measuredStroke;
+        int target = 0, width = -1, height = -1, alignment = -1;
+        float rangeDb = 0.0f, scale = 0.0f;
+    } corridorPaths;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(EQDisplay)
 };

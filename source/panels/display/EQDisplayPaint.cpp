@@ -204,21 +204,22 @@ void EQDisplay::drawSpectrum(juce::Graphics& g)
     if (width <= 0 || !(nyquist > 0.0f))
         return;
 
-    juce::Path line;
+    const auto& columns = spectrumColumnTable(n, nyquist);
+    auto& line = spectrumLine;
+    line.clear();
+    line.preallocateSpace(3 * width + 12);
     for (int x = 0; x < width; ++x)
     {
-        const float p = xToFrequency(static_cast<float>(x)) / nyquist * static_cast<float>(n - 1);
-        const int i0 = std::min(static_cast<int>(p), n - 1);
-        const int i1 = std::min(i0 + 1, n - 1);
-        const float t = p - static_cast<float>(static_cast<int>(p));
-        const float v = (1.0f - t) * spectrumDb[(size_t)i0] + t * spectrumDb[(size_t)i1];
+        const auto& c = columns[(size_t)x];
+        const float v = (1.0f - c.t) * spectrumDb[(size_t)c.i0] + c.t * spectrumDb[(size_t)c.i1];
         const float y = std::clamp(plot - (v + range) / range * plot, 0.0f, plot);
         if (x == 0)
             line.startNewSubPath(0.0f, y);
         else
             line.lineTo(static_cast<float>(x), y);
     }
-    juce::Path fill(line);
+    auto& fill = spectrumFill;
+    fill = line;
     fill.lineTo(static_cast<float>(width), plot);
     fill.lineTo(0.0f, plot);
     fill.closeSubPath();
