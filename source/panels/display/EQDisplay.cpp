@@ -288,6 +288,18 @@ bool stillEasing(const std::vector<float>& current, const float* target, size_t 
 }
 } // namespace
 
+const std::vector<float>& EQDisplay::columnFrequencies()
+{
+    const int width = std::max(0, getWidth());
+    if ((int)columnHz.size() != width)
+    {
+        columnHz.resize((size_t)width);
+        for (int x = 0; x < width; ++x)
+            columnHz[(size_t)x] = xToFrequency(static_cast<float>(x));
+    }
+    return columnHz;
+}
+
 const std::vector<EQDisplay::SpectrumColumn>& EQDisplay::spectrumColumnTable(int bins, float nyquist)
 {
     const int width = std::max(0, getWidth());
@@ -297,9 +309,10 @@ const std::vector<EQDisplay::SpectrumColumn>& EQDisplay::spectrumColumnTable(int
         spectrumColumns.resize((size_t)width);
         spectrumColumnsBins = bins;
         spectrumColumnsNyquist = nyquist;
+        const auto& hz = columnFrequencies();
         for (int x = 0; x < width; ++x)
         {
-            const float p = xToFrequency(static_cast<float>(x)) / nyquist * static_cast<float>(bins - 1);
+            const float p = hz[(size_t)x] / nyquist * static_cast<float>(bins - 1);
             const int i0 = std::min(static_cast<int>(p), bins - 1);
             spectrumColumns[(size_t)x] = {i0, std::min(i0 + 1, bins - 1),
                                           p - static_cast<float>(static_cast<int>(p))};

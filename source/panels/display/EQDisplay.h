@@ -154,6 +154,8 @@ private:
         float t;
     };
     const std::vector<SpectrumColumn>& spectrumColumnTable(int bins, float nyquist);
+    // The frequency under each pixel column, kept while the width stays.
+    const std::vector<float>& columnFrequencies();
     void updateCorridorPaths(float scale);
 
     // What the timer repaints: whether the view's inputs moved since the last repaint, whether a
@@ -257,6 +259,7 @@ private:
     int targetShown = 0;
     int targetAlignments = 0; // counts new alignments, so the measured line's stroke knows its age
 
+    std::vector<float> columnHz;
     std::vector<SpectrumColumn> spectrumColumns;
     int spectrumColumnsBins = -1;
     float spectrumColumnsNyquist = 0.0f;

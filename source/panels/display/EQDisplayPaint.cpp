@@ -208,15 +208,18 @@ void EQDisplay::drawSpectrum(juce::Graphics& g)
     auto& line = spectrumLine;
     line.clear();
     line.preallocateSpace(3 * width + 12);
-    for (int x = 0; x < width; ++x)
     {
-        const auto& c = columns[(size_t)x];
-        const float v = (1.0f - c.t) * spectrumDb[(size_t)c.i0] + c.t * spectrumDb[(size_t)c.i1];
-        const float y = std::clamp(plot - (v + range) / range * plot, 0.0f, plot);
-        if (x == 0)
-            line.startNewSubPath(0.0f, y);
-        else
-            line.lineTo(static_cast<float>(x), y);
+        // Where the level runs along the plot's floor or ceiling the points need no segment of their
+        // own; elsewhere every column keeps its point, as dropping even near-straight ones moves
+        // the edges of the fill by a level or two.
+        ColumnPolyline points(line, false, 0.0f);
+        for (int x = 0; x < width; ++x)
+        {
+            const auto& c = columns[(size_t)x];
+            const float v = (1.0f - c.t) * spectrumDb[(size_t)c.i0] + c.t * spectrumDb[(size_t)c.i1];
+            points.add(static_cast<float>(x), std::clamp(plot - (v + range) / range * plot, 0.0f, plot));
+        }
+        points.finish();
     }
     auto& fill = spectrumFill;
     fill = line;
