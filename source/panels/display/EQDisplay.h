@@ -275,5 +275,15 @@ private:
         float rangeDb = 0.0f, scale = 0.0f;
     } corridorPaths;
 
+    // The curve changes only with its coefficients: its fill and stroke outline are kept with the
+    // curve's hash and the frame they were made for.
+    struct CurvePaths
+    {
+        juce::Path area, stroke;
+        std::uint64_t curve = 0;
+        int width = -1, height = -1;
+        float rangeDb = 0.0f, scale = 0.0f;
+    } curvePaths;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(EQDisplay)
 };

@@ -236,22 +236,35 @@ void EQDisplay::drawCurve(juce::Graphics& g)
 {
     if (curveDb.empty())
         return;
-    const float plot = static_cast<float>(getHeight() - labelStripHeight);
-    const float y0 = gainToY(0.0f);
-    juce::Path line;
-    ColumnPolyline points(line);
-    for (size_t i = 0; i < curveDb.size(); ++i)
-        points.add(static_cast<float>(i), std::clamp(gainToY(curveDb[i]), 0.0f, plot));
-    points.finish();
-    juce::Path fill(line);
-    fill.lineTo(static_cast<float>(curveDb.size() - 1), y0);
-    fill.lineTo(0.0f, y0);
-    fill.closeSubPath();
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    auto& c = curvePaths;
+    if (c.curve != curveHash || c.width != (int)curveDb.size() || c.height != getHeight() ||
+        c.rangeDb != dbRange || c.scale != scale)
+    {
+        c.curve = curveHash;
+        c.width = (int)curveDb.size();
+        c.height = getHeight();
+        c.rangeDb = dbRange;
+        c.scale = scale;
+        const float plot = static_cast<float>(getHeight() - labelStripHeight);
+        const float y0 = gainToY(0.0f);
+        juce::Path line;
+        ColumnPolyline points(line);
+        for (size_t i = 0; i < curveDb.size(); ++i)
+            points.add(static_cast<float>(i), std::clamp(gainToY(curveDb[i]), 0.0f, plot));
+        points.finish();
+        c.area = line;
+        c.area.lineTo(static_cast<float>(curveDb.size() - 1), y0);
+        c.area.lineTo(0.0f, y0);
+        c.area.closeSubPath();
+        c.stroke.clear();
+        juce::PathStrokeType(1.8f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded)
+            .createStrokedPath(c.stroke, line, {}, scale);
+    }
     g.setColour(uiColours.textWash);
-    g.fillPath(fill);
+    g.fillPath(c.area);
     g.setColour(withAlpha(uiColours.textSoft, 0xD9));
-    g.strokePath(line,
-                 juce::PathStrokeType(1.8f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    g.fillPath(c.stroke);
 }
 
 void EQDisplay::drawBandHandles(juce::Graphics& g)
