@@ -103,7 +103,9 @@ void EQDisplay::drawStaticLayers(juce::Graphics& g)
     if (staticLayers.getWidth() != pixelsW || staticLayers.getHeight() != pixelsH || staticScale != scale ||
         staticRangeDb != dbRange || staticLabels != labels)
     {
-        staticLayers = juce::Image(juce::Image::RGB, pixelsW, pixelsH, false);
+        // Cleared: where the scaled background covers its last column only in part, that column
+        // would otherwise show whatever the memory held.
+        staticLayers = juce::Image(juce::Image::RGB, pixelsW, pixelsH, true);
         staticScale = scale;
         staticRangeDb = dbRange;
         staticLabels = labels;
