@@ -288,6 +288,39 @@ bool stillEasing(const std::vector<float>& current, const float* target, size_t 
 }
 } // namespace
 
+const std::vector<float>& EQDisplay::columnFrequencies()
+{
+    const int width = std::max(0, getWidth());
+    if ((int)columnHz.size() != width)
+    {
+        columnHz.resize((size_t)width);
+        for (int x = 0; x < width; ++x)
+            columnHz[(size_t)x] = xToFrequency(static_cast<float>(x));
+    }
+    return columnHz;
+}
+
+const std::vector<EQDisplay::SpectrumColumn>& EQDisplay::spectrumColumnTable(int bins, float nyquist)
+{
+    const int width = std::max(0, getWidth());
+    if ((int)spectrumColumns.size() != width || spectrumColumnsBins != bins ||
+        spectrumColumnsNyquist != nyquist)
+    {
+        spectrumColumns.resize((size_t)width);
+        spectrumColumnsBins = bins;
+        spectrumColumnsNyquist = nyquist;
+        const auto& hz = columnFrequencies();
+        for (int x = 0; x < width; ++x)
+        {
+            const float p = hz[(size_t)x] / nyquist * static_cast<float>(bins - 1);
+            const int i0 = std::min(static_cast<int>(p), bins - 1);
+            spectrumColumns[(size_t)x] = {i0, std::min(i0 + 1, bins - 1),
+                                          p - static_cast<float>(static_cast<int>(p))};
+        }
+    }
+    return spectrumColumns;
+}
+
 std::uint64_t EQDisplay::bandViewSignature()
 {
     Signature s;
@@ -309,15 +342,12 @@ std::uint64_t EQDisplay::bandViewSignature()
         const float nyquist = 0.5f * static_cast<float>(processor.spectrumAnalyzer.getSampleRate());
         const float range = std::max(1.0f, processor.spectrumAnalyzer.displayRangeDb.load());
         const float plot = static_cast<float>(getHeight() - labelStripHeight);
-        for (int x = 0; x < getWidth() && nyquist > 0.0f; ++x)
-        {
-            const float p = xToFrequency(static_cast<float>(x)) / nyquist * static_cast<float>(n - 1);
-            const int i0 = std::min(static_cast<int>(p), n - 1);
-            const int i1 = std::min(i0 + 1, n - 1);
-            const float t = p - static_cast<float>(static_cast<int>(p));
-            const float v = (1.0f - t) * spectrumDb[(size_t)i0] + t * spectrumDb[(size_t)i1];
-            s.mix(std::clamp(plot - (v + range) / range * plot, 0.0f, plot));
-        }
+        if (nyquist > 0.0f)
+            for (const auto& c : spectrumColumnTable(n, nyquist))
+            {
+                const float v = (1.0f - c.t) * spectrumDb[(size_t)c.i0] + c.t * spectrumDb[(size_t)c.i1];
+                s.mix(std::clamp(plot - (v + range) / range * plot, 0.0f, plot));
+            }
     }
     s.mix(curveDb);
     s.mix(targetHz);

@@ -147,6 +147,16 @@ private:
     void drawStereoView(juce::Graphics& g);
 
     void updateTargetOverlay();
+    // The spectrum's bins and weights under each pixel column, kept while width, bins and rate stay.
+    struct SpectrumColumn
+    {
+        int i0, i1;
+        float t;
+    };
+    const std::vector<SpectrumColumn>& spectrumColumnTable(int bins, float nyquist);
+    // The frequency under each pixel column, kept while the width stays.
+    const std::vector<float>& columnFrequencies();
+    void updateCorridorPaths(float scale);
 
     // What the timer repaints: whether the view's inputs moved since the last repaint, whether a
     // paint would still move its eased parts, and whether the band view may draw into the strip.
@@ -247,6 +257,33 @@ private:
     std::vector<float> averageSpectrum, targetHz, targetLevels;
     int targetCountdown = 0;
     int targetShown = 0;
+    int targetAlignments = 0; // counts new alignments, so the measured line's stroke knows its age
+
+    std::vector<float> columnHz;
+    std::vector<SpectrumColumn> spectrumColumns;
+    int spectrumColumnsBins = -1;
+    float spectrumColumnsNyquist = 0.0f;
+    juce::Path spectrumLine, spectrumFill; // paint scratch
+
+    // The corridor moves only with the target, the range and the size, and the measured line only
+    // with a new alignment: their outlines are kept in the form the renderer fills, with what they
+    // were made for.
+    struct CorridorPaths
+    {
+        juce::Path area, topStroke, bottomStroke, measuredStroke;
+        int target = 0, width = -1, height = -1, alignment = -1;
+        float rangeDb = 0.0f, scale = 0.0f;
+    } corridorPaths;
+
+    // The curve changes only with its coefficients: its fill and stroke outline are kept with the
+    // curve's hash and the frame they were made for.
+    struct CurvePaths
+    {
+        juce::Path area, stroke;
+        std::uint64_t curve = 0;
+        int width = -1, height = -1;
+        float rangeDb = 0.0f, scale = 0.0f;
+    } curvePaths;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(EQDisplay)
 };

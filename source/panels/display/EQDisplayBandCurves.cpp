@@ -102,10 +102,10 @@ void EQDisplay::drawSpecCurves(juce::Graphics& g)
         const float nyquist = 0.5f * static_cast<float>(displayRate > 0.0 ? displayRate : hostRate());
         columnScratch.assign((size_t)width, 0.0f);
         specValid.assign((size_t)width, 0);
+        const auto& hz = columnFrequencies();
         for (int x = 0; x < width; ++x)
         {
-            const float p =
-                std::max(1.0f, xToFrequency(static_cast<float>(x))) / nyquist * static_cast<float>(n - 1);
+            const float p = std::max(1.0f, hz[(size_t)x]) / nyquist * static_cast<float>(n - 1);
             const int k = static_cast<int>(p);
             if (k >= 0 && k < n - 1)
             {

@@ -5,6 +5,7 @@
 
 #include "core/ParameterIds.h"
 #include "core/PluginProcessor.h"
+#include "panels/display/ColumnPolyline.h"
 #include "ui/UiColours.h"
 
 #include <algorithm>
@@ -145,14 +146,15 @@ void drawLimiterSection(juce::Graphics& g, const HistoryView& history, const Lim
 
     trace.clear();
     trace.preallocateSpace(3 * history.count + 3);
-    for (int i = 0; i < history.count; ++i)
     {
-        const float gr = std::clamp(history.at(i).limiterGrDb, 0.0f, grScaleDb);
-        const juce::Point<float> p(w - 1.0f - (float)i, geo.reductionY(gr));
-        if (i == 0)
-            trace.startNewSubPath(p);
-        else
-            trace.lineTo(p);
+        // A limiter at rest draws a flat line: its run of equal points needs one segment.
+        ColumnPolyline points(trace, false, 0.0f);
+        for (int i = 0; i < history.count; ++i)
+        {
+            const float gr = std::clamp(history.at(i).limiterGrDb, 0.0f, grScaleDb);
+            points.add(w - 1.0f - (float)i, geo.reductionY(gr));
+        }
+        points.finish();
     }
     g.setColour(uiColours.red);
     g.strokePath(trace,

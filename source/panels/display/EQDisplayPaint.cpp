@@ -103,7 +103,9 @@ void EQDisplay::drawStaticLayers(juce::Graphics& g)
     if (staticLayers.getWidth() != pixelsW || staticLayers.getHeight() != pixelsH || staticScale != scale ||
         staticRangeDb != dbRange || staticLabels != labels)
     {
-        staticLayers = juce::Image(juce::Image::RGB, pixelsW, pixelsH, false);
+        // Cleared: where the scaled background covers its last column only in part, that column
+        // would otherwise show whatever the memory held.
+        staticLayers = juce::Image(juce::Image::RGB, pixelsW, pixelsH, true);
         staticScale = scale;
         staticRangeDb = dbRange;
         staticLabels = labels;
@@ -204,21 +206,25 @@ void EQDisplay::drawSpectrum(juce::Graphics& g)
     if (width <= 0 || !(nyquist > 0.0f))
         return;
 
-    juce::Path line;
-    for (int x = 0; x < width; ++x)
+    const auto& columns = spectrumColumnTable(n, nyquist);
+    auto& line = spectrumLine;
+    line.clear();
+    line.preallocateSpace(3 * width + 12);
     {
-        const float p = xToFrequency(static_cast<float>(x)) / nyquist * static_cast<float>(n - 1);
-        const int i0 = std::min(static_cast<int>(p), n - 1);
-        const int i1 = std::min(i0 + 1, n - 1);
-        const float t = p - static_cast<float>(static_cast<int>(p));
-        const float v = (1.0f - t) * spectrumDb[(size_t)i0] + t * spectrumDb[(size_t)i1];
-        const float y = std::clamp(plot - (v + range) / range * plot, 0.0f, plot);
-        if (x == 0)
-            line.startNewSubPath(0.0f, y);
-        else
-            line.lineTo(static_cast<float>(x), y);
+        // Where the level runs along the plot's floor or ceiling the points need no segment of their
+        // own; elsewhere every column keeps its point, as dropping even near-straight ones moves
+        // the edges of the fill by a level or two.
+        ColumnPolyline points(line, false, 0.0f);
+        for (int x = 0; x < width; ++x)
+        {
+            const auto& c = columns[(size_t)x];
+            const float v = (1.0f - c.t) * spectrumDb[(size_t)c.i0] + c.t * spectrumDb[(size_t)c.i1];
+            points.add(static_cast<float>(x), std::clamp(plot - (v + range) / range * plot, 0.0f, plot));
+        }
+        points.finish();
     }
-    juce::Path fill(line);
+    auto& fill = spectrumFill;
+    fill = line;
     fill.lineTo(static_cast<float>(width), plot);
     fill.lineTo(0.0f, plot);
     fill.closeSubPath();
@@ -232,22 +238,35 @@ void EQDisplay::drawCurve(juce::Graphics& g)
 {
     if (curveDb.empty())
         return;
-    const float plot = static_cast<float>(getHeight() - labelStripHeight);
-    const float y0 = gainToY(0.0f);
-    juce::Path line;
-    ColumnPolyline points(line);
-    for (size_t i = 0; i < curveDb.size(); ++i)
-        points.add(static_cast<float>(i), std::clamp(gainToY(curveDb[i]), 0.0f, plot));
-    points.finish();
-    juce::Path fill(line);
-    fill.lineTo(static_cast<float>(curveDb.size() - 1), y0);
-    fill.lineTo(0.0f, y0);
-    fill.closeSubPath();
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    auto& c = curvePaths;
+    if (c.curve != curveHash || c.width != (int)curveDb.size() || c.height != getHeight() ||
+        c.rangeDb != dbRange || c.scale != scale)
+    {
+        c.curve = curveHash;
+        c.width = (int)curveDb.size();
+        c.height = getHeight();
+        c.rangeDb = dbRange;
+        c.scale = scale;
+        const float plot = static_cast<float>(getHeight() - labelStripHeight);
+        const float y0 = gainToY(0.0f);
+        juce::Path line;
+        ColumnPolyline points(line);
+        for (size_t i = 0; i < curveDb.size(); ++i)
+            points.add(static_cast<float>(i), std::clamp(gainToY(curveDb[i]), 0.0f, plot));
+        points.finish();
+        c.area = line;
+        c.area.lineTo(static_cast<float>(curveDb.size() - 1), y0);
+        c.area.lineTo(0.0f, y0);
+        c.area.closeSubPath();
+        c.stroke.clear();
+        juce::PathStrokeType(1.8f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded)
+            .createStrokedPath(c.stroke, line, {}, scale);
+    }
     g.setColour(uiColours.textWash);
-    g.fillPath(fill);
+    g.fillPath(c.area);
     g.setColour(withAlpha(uiColours.textSoft, 0xD9));
-    g.strokePath(line,
-                 juce::PathStrokeType(1.8f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    g.fillPath(c.stroke);
 }
 
 void EQDisplay::drawBandHandles(juce::Graphics& g)

@@ -33,6 +33,7 @@ void EQDisplay::updateTargetOverlay()
         targetHz.clear();
         targetLevels.clear();
         targetShown = 0;
+        ++targetAlignments;
         return;
     }
     if (choice != targetShown)
@@ -47,54 +48,69 @@ void EQDisplay::updateTargetOverlay()
     {
         targetHz.clear();
         targetLevels.clear();
+        ++targetAlignments;
         return;
     }
     analyser.copyAverageSpectrum(averageSpectrum);
     vrl::display::alignedSpectrum(averageSpectrum, static_cast<float>(analyser.getSampleRate()), *target,
                                   targetHz, targetLevels);
+    ++targetAlignments;
 }
 
-void EQDisplay::drawTargetCorridor(juce::Graphics& g)
+void EQDisplay::updateCorridorPaths(float scale)
 {
-    const TargetCurve* target = chosenTarget(static_cast<int>(read(globals.tonalBalance)));
+    const int choice = static_cast<int>(read(globals.tonalBalance));
+    const TargetCurve* target = chosenTarget(choice);
     const int width = getWidth();
-    if (target == nullptr || width <= 0)
+    auto& c = corridorPaths;
+    const bool sameFrame = c.target == choice && c.width == width && c.height == getHeight() &&
+                           c.rangeDb == dbRange && c.scale == scale;
+    if (sameFrame && c.alignment == targetAlignments)
         return;
-
     const int first = std::clamp(static_cast<int>(std::ceil(frequencyToX(corridorFromHz))), 0, width - 1);
-    juce::Path top, corridor;
+    if (!sameFrame)
     {
-        ColumnPolyline topPoints(top), edge(corridor);
-        for (int x = first; x < width; ++x)
+        c.target = choice;
+        c.width = width;
+        c.height = getHeight();
+        c.rangeDb = dbRange;
+        c.scale = scale;
+        juce::Path top, bottom;
+        c.area.clear();
         {
-            const float y =
-                gainToY(vrl::display::corridorTopOf(*target, xToFrequency(static_cast<float>(x))));
-            topPoints.add(static_cast<float>(x), y);
-            edge.add(static_cast<float>(x), y);
+            ColumnPolyline topPoints(top), edge(c.area);
+            for (int x = first; x < width; ++x)
+            {
+                const float y =
+                    gainToY(vrl::display::corridorTopOf(*target, xToFrequency(static_cast<float>(x))));
+                topPoints.add(static_cast<float>(x), y);
+                edge.add(static_cast<float>(x), y);
+            }
+            topPoints.finish();
+            edge.finish();
         }
-        topPoints.finish();
-        edge.finish();
-    }
-    juce::Path bottom;
-    {
-        ColumnPolyline bottomPoints(bottom), edge(corridor, true);
-        for (int x = width - 1; x >= first; --x)
         {
-            const float y =
-                gainToY(vrl::display::corridorBottom(*target, xToFrequency(static_cast<float>(x))));
-            bottomPoints.add(static_cast<float>(x), y);
-            edge.add(static_cast<float>(x), y);
+            ColumnPolyline bottomPoints(bottom), edge(c.area, true);
+            for (int x = width - 1; x >= first; --x)
+            {
+                const float y =
+                    gainToY(vrl::display::corridorBottom(*target, xToFrequency(static_cast<float>(x))));
+                bottomPoints.add(static_cast<float>(x), y);
+                edge.add(static_cast<float>(x), y);
+            }
+            bottomPoints.finish();
+            edge.finish();
         }
-        bottomPoints.finish();
-        edge.finish();
+        c.area.closeSubPath();
+        // What stroking does, done once: the outline the renderer would fill at this pixel scale.
+        const juce::PathStrokeType edgeStroke(1.0f);
+        c.topStroke.clear();
+        c.bottomStroke.clear();
+        edgeStroke.createStrokedPath(c.topStroke, top, {}, scale);
+        edgeStroke.createStrokedPath(c.bottomStroke, bottom, {}, scale);
     }
-    corridor.closeSubPath();
-    g.setColour(uiColours.accent.withAlpha(static_cast<juce::uint8>(0x1F)));
-    g.fillPath(corridor);
-    g.setColour(uiColours.accent.withAlpha(static_cast<juce::uint8>(0x59)));
-    g.strokePath(top, juce::PathStrokeType(1.0f));
-    g.strokePath(bottom, juce::PathStrokeType(1.0f));
-
+    c.alignment = targetAlignments;
+    c.measuredStroke.clear();
     if (targetHz.size() < 2)
         return;
     // The aligned spectrum between its analysis frequencies, linear over log frequency.
@@ -114,7 +130,24 @@ void EQDisplay::drawTargetCorridor(juce::Graphics& g)
         measuredPoints.add(static_cast<float>(x), gainToY(level));
     }
     measuredPoints.finish();
-    g.setColour(uiColours.accent.withAlpha(static_cast<juce::uint8>(0xE6)));
-    g.strokePath(measured,
-                 juce::PathStrokeType(1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    juce::PathStrokeType(1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded)
+        .createStrokedPath(c.measuredStroke, measured, {}, scale);
+}
+
+void EQDisplay::drawTargetCorridor(juce::Graphics& g)
+{
+    if (chosenTarget(static_cast<int>(read(globals.tonalBalance))) == nullptr || getWidth() <= 0)
+        return;
+    updateCorridorPaths(g.getInternalContext().getPhysicalPixelScaleFactor());
+    const auto& c = corridorPaths;
+    g.setColour(uiColours.accent.withAlpha(static_cast<juce::uint8>(0x1F)));
+    g.fillPath(c.area);
+    g.setColour(uiColours.accent.withAlpha(static_cast<juce::uint8>(0x59)));
+    g.fillPath(c.topStroke);
+    g.fillPath(c.bottomStroke);
+    if (!c.measuredStroke.isEmpty())
+    {
+        g.setColour(uiColours.accent.withAlpha(static_cast<juce::uint8>(0xE6)));
+        g.fillPath(c.measuredStroke);
+    }
 }

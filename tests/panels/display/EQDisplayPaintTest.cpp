@@ -2,6 +2,7 @@
 
 #include "panels/display/TargetOverlay.h"
 
+#include <functional>
 #include <random>
 
 using namespace eqdisplay_test;
@@ -207,6 +208,59 @@ TEST(TargetOverlay, LevelDoesNotMoveTheAlignedSpectrum)
     std::vector<float> hz, level;
     vrl::display::alignedSpectrum({}, 48000.0f, targetCurves[1], hz, level);
     EXPECT_TRUE(hz.empty());
+}
+
+// The display keeps the outlines of its corridor, measured line and curve between paints. After each
+// change in turn a display that has painted all along must paint what one made afresh paints.
+TEST_F(EQDisplayPaint, KeptOutlinesFollowWhatTheyWereDrawnFor)
+{
+    p.editorAttached.store(true);
+    set(p, ParamIds::tonalBalance, 1.0f);
+    set(p, bandGainId(0), 3.0f);
+    play(p, 2.0, 1000.0f, 0.05f);
+    struct Step
+    {
+        const char* change;
+        std::function<void(EQDisplay&)> apply;
+        float scale;
+    };
+    int width = displayWidth, height = displayHeight;
+    float range = 18.0f;
+    const Step steps[] = {
+        {"first paint", [](EQDisplay&) {}, 1.0f},
+        {"range", [&](EQDisplay& d) { d.setDbRange(range = 12.0f); }, 1.0f},
+        {"target", [&](EQDisplay&) { set(p, ParamIds::tonalBalance, 3.0f); }, 1.0f},
+        {"band gain", [&](EQDisplay&) { set(p, bandGainId(0), -6.0f); }, 1.0f},
+        {"size", [&](EQDisplay& d) { d.setBounds(0, 0, width = 800, height = 400); }, 1.0f},
+        {"pixel scale", [](EQDisplay&) {}, 1.5f},
+    };
+    const auto paintAt = [](EQDisplay& d, float scale)
+    {
+        juce::Image image(juce::Image::ARGB, juce::roundToInt((float)d.getWidth() * scale),
+                          juce::roundToInt((float)d.getHeight() * scale), true);
+        juce::Graphics g(image);
+        g.addTransform(juce::AffineTransform::scale(scale));
+        d.paint(g);
+        return image;
+    };
+    for (const auto& step : steps)
+    {
+        step.apply(display);
+        display.refresh();
+        const auto kept = paintAt(display, step.scale);
+        EQDisplay fresh(p);
+        fresh.setBounds(0, 0, width, height);
+        fresh.bandCount = display.bandCount;
+        fresh.selectedBand = display.selectedBand;
+        fresh.setDbRange(range);
+        fresh.refresh();
+        const auto made = paintAt(fresh, step.scale);
+        int differing = 0;
+        for (int y = 0; y < made.getHeight(); ++y)
+            for (int x = 0; x < made.getWidth(); ++x)
+                differing += kept.getPixelAt(x, y) != made.getPixelAt(x, y);
+        EXPECT_EQ(differing, 0) << "after " << step.change;
+    }
 }
 
 // Everything on at once draws without fault at every scale the window uses, with a live spectrum.
