@@ -356,7 +356,10 @@ bool startAssistant(Run& run, Instance& in, SeededRandom& random)
     const double scale = area->getWidth() / (double)editorDesignWidth;
     {
         const std::lock_guard lock(run.pointerLock);
-        for (const auto target : {masterScreenButton, masterPageTab, assistantButton})
+        // A window closed under a held button can leave the plug-in taking the button for still
+        // down, so that it swallows the next press in any of its windows; a click on a spot of the
+        // header with no control takes that up before the clicks that count.
+        for (const auto target : {idleHeaderSpot, masterScreenButton, masterPageTab, assistantButton})
         {
             in.control.set("clicking the way to the assistant");
             const auto at = area->getPosition() + (target.toDouble() * scale).roundToInt();
