@@ -316,6 +316,8 @@ void queryPlugin(Instance& in)
 // The assistant listens to this much audio, then starts its thread.
 constexpr double assistantCaptureSeconds = 15.0;
 constexpr int assistantAttempts = 3;
+// How long the pointer stays over each control on the way to the assistant, in 50 ms steps.
+constexpr int clickSettleSteps = 12;
 
 // As a user does: a target curve chosen and music playing, the master page opened and ASSISTANT
 // clicked; the assistant then listens to a whole passage before its thread starts. A fresh
@@ -354,14 +356,26 @@ bool startAssistant(Run& run, Instance& in, SeededRandom& random)
     const double scale = area->getWidth() / (double)editorDesignWidth;
     {
         const std::lock_guard lock(run.pointerLock);
-        for (const auto target : {masterScreenButton, masterPageTab, assistantButton})
+        // A window closed under a held button can leave the plug-in taking the button for still
+        // down, so that it swallows the next press in any of its windows; a click on a spot of the
+        // header with no control takes that up before the clicks that count.
+        for (const auto target : {idleHeaderSpot, masterScreenButton, masterPageTab, assistantButton})
         {
             in.control.set("clicking the way to the assistant");
             const auto at = area->getPosition() + (target.toDouble() * scale).roundToInt();
             run.input.moveTo(at.x, at.y);
             std::this_thread::sleep_for(Milliseconds(50));
             click(run, SyntheticInput::left, 40);
-            std::this_thread::sleep_for(Milliseconds(300));
+            // The plug-in's window may leave a press and release queued until its next X event,
+            // and then handles them where the pointer is by that time; a busy window leaves the
+            // next target clicked in place of this one. A hand on the mouse keeps the pointer
+            // moving a little over the control, which wakes the window to handle the click there.
+            for (int step = 0; step < clickSettleSteps; ++step)
+            {
+                std::this_thread::sleep_for(Milliseconds(50));
+                run.input.moveTo(at.x + (step % 2), at.y);
+            }
+            run.input.moveTo(at.x, at.y);
             onMessageThread([] {});
         }
     }

@@ -5,6 +5,7 @@
 #include "PluginWindow.h"
 #include "SyntheticInput.h"
 
+#include <mutex>
 #include <thread>
 
 namespace stress
@@ -28,9 +29,18 @@ juce::Point<int> pointIn(juce::Rectangle<int> area, SeededRandom& random)
 } // namespace
 
 // At most the run's number of editors are open at once; the assistant's start makes room for
-// its own by closing the others, and opens it even when the run allows none.
+// its own by closing the others, and opens it even when the run allows none. It waits for the
+// other thread's gesture to end first: a window closed under a held button leaves the plug-in
+// taking the button for still down, so that it swallows the next press in any of its windows,
+// which would be the first click on the way to the assistant.
 void openEditor(Run& run, Instance& in, bool makeRoom)
 {
+    std::unique_lock<std::mutex> pointer;
+    if (makeRoom)
+    {
+        in.control.set("waiting for the pointer to be free before making room for the editor");
+        pointer = std::unique_lock(run.pointerLock);
+    }
     in.control.set("opening the editor on the message thread");
     bool opened = false;
     onMessageThread(

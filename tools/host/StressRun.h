@@ -37,6 +37,8 @@ constexpr int firstBlockSize = 512;
 // master screen, whose tab row holds MASTER, whose page shows the assistant's big button).
 constexpr int editorDesignWidth = 1160;
 constexpr juce::Point<int> masterScreenButton{1064, 546}, masterPageTab{824, 546}, assistantButton{80, 169};
+// A spot of the header between the oversampling and preset boxes, where a click does nothing.
+constexpr juce::Point<int> idleHeaderSpot{596, 26};
 
 inline long long nowMs()
 {
