@@ -294,6 +294,10 @@ TEST_F(EQDisplayPaint, WhatTheTickRepaintsCoversEverythingThatMoved)
         float target; // 0: none
         float toneHz, toneLevel;
         float bandGainDb = 0.0f;
+        int view = 0;               // 0 the bands, 1 the gate, 2 the limiter and clipper
+        juce::String switched = {}; // switched on from the start, its threshold moved halfway
+        juce::String moved = {};
+        float movedTo = 0.0f;
     };
     // A narrow range puts the measured line, the corridor, the spectrum or a handle below the plot.
     const Case cases[] = {
@@ -302,6 +306,8 @@ TEST_F(EQDisplayPaint, WhatTheTickRepaintsCoversEverythingThatMoved)
         {"target and measured line, wide range", 18.0f, 1.0f, 200.0f, 0.5f},
         {"target and measured line, narrow range", 3.0f, 1.0f, 3000.0f, 0.3f},
         {"other target, narrow range", 3.0f, 3.0f, 80.0f, 0.6f},
+        {"gate view", 18.0f, 0.0f, 120.0f, 0.5f, 0.0f, 1, ParamIds::mgateOn, ParamIds::mgateThresh, -20.0f},
+        {"limiter view", 18.0f, 0.0f, 120.0f, 0.9f, 0.0f, 2, ParamIds::mlimOn, ParamIds::mlimThresh, -9.0f},
     };
     for (const auto& c : cases)
     {
@@ -309,11 +315,17 @@ TEST_F(EQDisplayPaint, WhatTheTickRepaintsCoversEverythingThatMoved)
         display.setDbRange(c.rangeDb);
         set(p, ParamIds::tonalBalance, c.target);
         set(p, bandGainId(0), c.bandGainDb);
+        display.gateView = c.view == 1;
+        display.zoneMode = display.limiterView = c.view == 2;
+        if (c.switched.isNotEmpty())
+            set(p, c.switched, 1.0f);
         juce::Image screen(juce::Image::ARGB, displayWidth, displayHeight, true);
         recorder->asked = juce::RectangleList<int>(display.getLocalBounds());
         for (int n = 0; n < 40; ++n)
         {
             // The music changes every few ticks, so each new alignment of the target moves its line.
+            if (n == 20 && c.moved.isNotEmpty())
+                set(p, c.moved, c.movedTo);
             play(p, 0.035, c.toneHz * (float)(1 + (n / 8) % 3), c.toneLevel / (float)(1 + (n / 8) % 2));
             display.tick();
             {
