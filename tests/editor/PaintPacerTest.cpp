@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 namespace
 {
 // A window part whose paint takes as long as it is told, on a clock the test moves.
@@ -147,4 +150,35 @@ TEST_F(PaintPacerTest, HeldAreasStayHeldTogetherAndThePacedPartPaintsAsItselfMea
     pacer->releaseHeldAreasIfDue();
     EXPECT_TRUE(above->reached.containsRectangle({20, 10, 200, 100}));
     EXPECT_FALSE(pacer->isHolding());
+}
+
+// What is held when the part is hidden or taken out of the window is dropped, and the part is
+// repainted whole once it shows again, even while a wait is still running.
+TEST_F(PaintPacerTest, APartHiddenOrRemovedWhileHoldingIsRepaintedWholeWhenItShowsAgain)
+{
+    const std::pair<const char*, std::function<void(bool)>> ways[] = {
+        {"hidden", [this](bool show) { paced.setVisible(show); }},
+        {"removed",
+         [this](bool show) { show ? window.addAndMakeVisible(paced) : window.removeChildComponent(&paced); }},
+    };
+    for (const auto& [how, setShown] : ways)
+    {
+        SCOPED_TRACE(how);
+        paced.paintMs = 100.0;
+        paintWindow();
+        const double paintEndMs = clockMs;
+        inner.repaint();
+        ASSERT_TRUE(pacer->isHolding());
+
+        setShown(false);
+        EXPECT_FALSE(pacer->isHolding());
+        above->forget();
+        clockMs = paintEndMs + 50.0;
+        setShown(true);
+        clockMs = paintEndMs + 200.0;
+        pacer->releaseHeldAreasIfDue();
+        EXPECT_TRUE(above->reached.containsRectangle({20, 10, 200, 100}));
+        EXPECT_FALSE(pacer->isHolding());
+        clockMs += 1000.0;
+    }
 }

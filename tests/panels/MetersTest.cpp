@@ -202,3 +202,52 @@ TEST(BandGrMeter, BallisticsAndBandRange)
     expectNear(image.getPixelAt(10, 16 + juce::roundToInt(0.55f * barH) + 3), juce::Colour(0xff1b1f2c),
                "below");
 }
+
+// A tick repaints the meter whenever what it draws changed, and stops soon after the reduction has
+// gone: not for the many seconds it keeps creeping towards 0 unseen.
+TEST(BandGrMeter, RepaintsWhatMovesAndRestsOnceNothingShows)
+{
+    struct Recorder : juce::CachedComponentImage
+    {
+        int asked = 0;
+        void paint(juce::Graphics&) override {}
+        bool invalidateAll() override { return ++asked, true; }
+        bool invalidate(const juce::Rectangle<int>&) override { return ++asked, true; }
+        void releaseResources() override {}
+    };
+    VorelundAudioProcessor processor;
+    BandGrMeter meter(processor);
+    meter.setBounds(0, 0, 56, 156);
+    meter.setVisible(true);
+    auto* recorder = new Recorder; // owned by the meter
+    meter.setCachedComponentImage(recorder);
+    meter.bandIndex = 1;
+    auto& timer = (juce::Timer&)meter;
+    const auto same = [](const juce::Image& a, const juce::Image& b)
+    {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
+                    return false;
+        return true;
+    };
+
+    int lastRepaint = -1, repaints = 0;
+    for (int n = 0; n < 400; ++n)
+    {
+        processor.dynamicBands[1].currentGainDb.store(n < 10 ? -9.0f : 0.0f);
+        const auto before = paintOnce(meter);
+        const int asked = recorder->asked;
+        timer.timerCallback();
+        const bool repainted = recorder->asked > asked;
+        if (!same(before, paintOnce(meter)))
+            EXPECT_TRUE(repainted) << "tick " << n << ": the meter changed but was not repainted";
+        if (repainted)
+        {
+            lastRepaint = n;
+            ++repaints;
+        }
+    }
+    EXPECT_GE(repaints, 20);
+    EXPECT_LT(lastRepaint, 100);
+}

@@ -394,9 +394,10 @@ bool EQDisplay::specCurvesEasing()
 
 bool EQDisplay::bandViewReachesStrip() const
 {
-    // The held band's readout, the dynamic and spectral overlays (not clamped to the plot) and a
-    // handle with its glow, ring or hint low enough may all draw into the label strip.
-    if (dragBand >= 0)
+    // The held band's readout, the dynamic and spectral overlays and a target's corridor and
+    // measured line (none clamped to the plot) and a handle with its glow, ring or hint low enough
+    // may all draw into the label strip.
+    if (dragBand >= 0 || static_cast<int>(read(globals.tonalBalance)) > 0)
         return true;
     const float plot = static_cast<float>(getHeight() - labelStripHeight);
     for (int band = 0; band < shownBandLimit(); ++band)

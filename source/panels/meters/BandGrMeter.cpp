@@ -32,10 +32,18 @@ void BandGrMeter::timerCallback()
 {
     if (!isShownInItsWindow(*this))
         return;
-    const float before = smoothedGr;
+    // The reduction keeps creeping towards 0 for many seconds after the bar and its readout stopped
+    // showing any of it; only what is drawn decides.
+    const auto before = shownReduction();
     advance();
-    if (smoothedGr != before)
+    if (shownReduction() != before)
         repaint();
+}
+
+std::pair<int, juce::String> BandGrMeter::shownReduction() const
+{
+    const int barH = std::max(getHeight() - 32, 0);
+    return {juce::roundToInt(grMeterScale(smoothedGr) * (float)barH), juce::String(smoothedGr, 1)};
 }
 
 void BandGrMeter::advance()

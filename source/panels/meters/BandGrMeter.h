@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <utility>
+
 class VorelundAudioProcessor;
 
 // The gain reduction of the selected band: a falling bar on the shared reduction scale.
@@ -21,6 +23,8 @@ public:
 
 private:
     void timerCallback() override;
+    // What paint draws of the reduction: the bar's fill in pixels and the readout.
+    std::pair<int, juce::String> shownReduction() const;
 
     VorelundAudioProcessor& processor;
 

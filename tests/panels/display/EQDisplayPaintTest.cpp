@@ -263,6 +263,95 @@ TEST_F(EQDisplayPaint, KeptOutlinesFollowWhatTheyWereDrawnFor)
     }
 }
 
+// The screen keeps what the display painted until the display asks for an area again. Ticking
+// through changes that move the drawing, such a screen must always show what a whole paint shows:
+// whatever the timer leaves out of its repaint must not have moved.
+TEST_F(EQDisplayPaint, WhatTheTickRepaintsCoversEverythingThatMoved)
+{
+    struct Recorder : juce::CachedComponentImage
+    {
+        juce::Component& owner;
+        juce::RectangleList<int> asked;
+        explicit Recorder(juce::Component& c) : owner(c) {}
+        void paint(juce::Graphics& g) override { owner.paintEntireComponent(g, false); }
+        bool invalidateAll() override { return invalidate(owner.getLocalBounds()); }
+        bool invalidate(const juce::Rectangle<int>& area) override
+        {
+            asked.add(area);
+            return true;
+        }
+        void releaseResources() override {}
+    };
+    auto* recorder = new Recorder(display);
+    display.setCachedComponentImage(recorder);
+    display.setVisible(true);
+    p.editorAttached.store(true);
+
+    struct Case
+    {
+        const char* what;
+        float rangeDb;
+        float target; // 0: none
+        float toneHz, toneLevel;
+        float bandGainDb = 0.0f;
+        int view = 0;               // 0 the bands, 1 the gate, 2 the limiter and clipper
+        juce::String switched = {}; // switched on from the start, its threshold moved halfway
+        juce::String moved = {};
+        float movedTo = 0.0f;
+    };
+    // A narrow range puts the measured line, the corridor, the spectrum or a handle below the plot.
+    const Case cases[] = {
+        {"spectrum, wide range", 18.0f, 0.0f, 1000.0f, 0.5f},
+        {"handle at the plot's floor", 3.0f, 0.0f, 500.0f, 0.5f, -3.0f},
+        {"target and measured line, wide range", 18.0f, 1.0f, 200.0f, 0.5f},
+        {"target and measured line, narrow range", 3.0f, 1.0f, 3000.0f, 0.3f},
+        {"other target, narrow range", 3.0f, 3.0f, 80.0f, 0.6f},
+        {"gate view", 18.0f, 0.0f, 120.0f, 0.5f, 0.0f, 1, ParamIds::mgateOn, ParamIds::mgateThresh, -20.0f},
+        {"limiter view", 18.0f, 0.0f, 120.0f, 0.9f, 0.0f, 2, ParamIds::mlimOn, ParamIds::mlimThresh, -9.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        display.setDbRange(c.rangeDb);
+        set(p, ParamIds::tonalBalance, c.target);
+        set(p, bandGainId(0), c.bandGainDb);
+        display.gateView = c.view == 1;
+        display.zoneMode = display.limiterView = c.view == 2;
+        if (c.switched.isNotEmpty())
+            set(p, c.switched, 1.0f);
+        juce::Image screen(juce::Image::ARGB, displayWidth, displayHeight, true);
+        recorder->asked = juce::RectangleList<int>(display.getLocalBounds());
+        for (int n = 0; n < 40; ++n)
+        {
+            // The music changes every few ticks, so each new alignment of the target moves its line.
+            if (n == 20 && c.moved.isNotEmpty())
+                set(p, c.moved, c.movedTo);
+            play(p, 0.035, c.toneHz * (float)(1 + (n / 8) % 3), c.toneLevel / (float)(1 + (n / 8) % 2));
+            display.tick();
+            {
+                juce::Graphics g(screen);
+                for (const auto& area : recorder->asked)
+                {
+                    juce::Graphics::ScopedSaveState saved(g);
+                    g.reduceClipRegion(area);
+                    display.paint(g);
+                }
+            }
+            recorder->asked.clear();
+            const auto whole = render(display);
+            int stale = 0, firstStaleY = -1;
+            for (int y = 0; y < displayHeight; ++y)
+                for (int x = 0; x < displayWidth; ++x)
+                    if (screen.getPixelAt(x, y) != whole.getPixelAt(x, y))
+                    {
+                        ++stale;
+                        firstStaleY = firstStaleY < 0 ? y : firstStaleY;
+                    }
+            ASSERT_EQ(stale, 0) << "tick " << n << ", first at row " << firstStaleY;
+        }
+    }
+}
+
 // Everything on at once draws without fault at every scale the window uses, with a live spectrum.
 TEST_F(EQDisplayPaint, AllLayersDrawAtEveryScale)
 {
