@@ -1,4 +1,5 @@
 #include "panels/display/EQDisplay.h"
+#include "panels/display/WordHash.h"
 
 #include "core/BandSlots.h"
 #include "core/ParameterIds.h"
@@ -251,26 +252,11 @@ void EQDisplay::tick()
 
 namespace
 {
-// FNV-1a over whole words: what a view was drawn from, to tell whether it moved.
-struct Signature
+// What a view was drawn from; it paints in floats, so a double counts as moved only when its float does.
+struct Signature : WordHash
 {
-    std::uint64_t h = 0x14650FB0739D0383ull;
-    void mix(std::uint64_t v) noexcept { h = (h ^ v) * 0x100000001B3ull; }
-    void mix(float v) noexcept
-    {
-        std::uint32_t bits = 0;
-        std::memcpy(&bits, &v, sizeof bits);
-        mix(static_cast<std::uint64_t>(bits));
-    }
-    void mix(double v) noexcept { mix(static_cast<float>(v)); }
-    void mix(int v) noexcept { mix(static_cast<std::uint64_t>(static_cast<std::int64_t>(v))); }
-    void mix(bool v) noexcept { mix(static_cast<std::uint64_t>(v ? 1 : 0)); }
-    void mix(const std::vector<float>& values) noexcept
-    {
-        mix(static_cast<int>(values.size()));
-        for (const float v : values)
-            mix(v);
-    }
+    using WordHash::mix;
+    void mix(double v) noexcept { WordHash::mix(static_cast<float>(v)); }
 };
 
 // Where the spectral smoothing would still move a point on the next paint.
@@ -373,7 +359,7 @@ std::uint64_t EQDisplay::bandViewSignature()
             s.mix(specSource);
         }
     }
-    return s.h;
+    return s.value;
 }
 
 bool EQDisplay::specCurvesEasing()
@@ -452,7 +438,7 @@ std::uint64_t EQDisplay::masterViewSignature()
                             params.clipperOn, params.clipperCeiling, params.clipperSoft})
             s.mix(read(value));
     }
-    return s.h;
+    return s.value;
 }
 
 bool EQDisplay::masterViewEasing()

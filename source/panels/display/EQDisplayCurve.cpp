@@ -4,6 +4,7 @@
 #include "core/ParameterLayout.h"
 #include "core/PluginProcessor.h"
 #include "panels/display/EQDisplay.h"
+#include "panels/display/WordHash.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,19 +15,6 @@ namespace
 constexpr double twoPi = 6.283185307179586;
 constexpr float curveFloorDb = -60.0f, curveCeilingDb = 24.0f;
 
-// FNV-1a over whole 64-bit words.
-struct CurveHash
-{
-    std::uint64_t value = 0x14650FB0739D0383ull;
-
-    void mix(std::uint64_t word) noexcept { value = (value ^ word) * 0x100000001B3ull; }
-    void mix(double d) noexcept
-    {
-        std::uint64_t word = 0;
-        std::memcpy(&word, &d, sizeof word);
-        mix(word);
-    }
-};
 } // namespace
 
 void EQDisplay::updateColumnTrig(int width, double bandRateHz, double hostRateHz)
@@ -157,7 +145,7 @@ void EQDisplay::rebuildCurve()
                                                     read(globals.lpQ), fsHost, coefficientSets);
     }
 
-    CurveHash hash;
+    WordHash hash;
     hash.mix(static_cast<std::uint64_t>(static_cast<std::int64_t>(n)));
     hash.mix(fsHost);
     hash.mix(fsBands);
