@@ -241,7 +241,9 @@ TEST(BandGrMeter, RepaintsWhatMovesAndRestsOnceNothingShows)
         timer.timerCallback();
         const bool repainted = recorder->asked > asked;
         if (!same(before, paintOnce(meter)))
+        {
             EXPECT_TRUE(repainted) << "tick " << n << ": the meter changed but was not repainted";
+        }
         if (repainted)
         {
             lastRepaint = n;
