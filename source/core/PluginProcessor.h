@@ -362,7 +362,15 @@ private:
     // Reads the mode and factor, brings the bands up to date and reports a changed latency; returns
     // the oversampling stage of the block.
     int followModeAndBands();
+    struct ModeAndStage
+    {
+        int mode, stage;
+    };
+    // The processing mode and oversampling stage the parameters ask for, clamped as a block uses them.
+    ModeAndStage modeAndStageOfSettings() const noexcept;
     void updateLatencyAndFactor(int mode, int stage);
+    // The sum that both counts of the latency make, from the bands' look-ahead at the band rate.
+    int latencyFrom(int mode, int stage, int lookaheadAtBandRate, int masterTerm) const noexcept;
     // The latency the current parameters give, from them and what the set-up call fixed; any thread
     // may ask once prepared. The block's own count, from the bands as they run, gives the same.
     int latencyOfSettings() const noexcept;

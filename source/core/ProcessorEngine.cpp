@@ -301,13 +301,29 @@ void VorelundAudioProcessor::applyInputFilters(juce::AudioBuffer<float>& mainVie
     inputFilters.process(juce::dsp::AudioBlock<float>(mainView), settings);
 }
 
-int VorelundAudioProcessor::followModeAndBands()
+VorelundAudioProcessor::ModeAndStage VorelundAudioProcessor::modeAndStageOfSettings() const noexcept
 {
-    processingMode = juce::jlimit(ProcessingMode::zeroLatency, ProcessingMode::linearPhase,
+    const int mode = juce::jlimit(ProcessingMode::zeroLatency, ProcessingMode::linearPhase,
                                   (int)globalValue(globals.processingMode));
-    const int stage = processingMode == ProcessingMode::zeroLatency
+    const int stage = mode == ProcessingMode::zeroLatency
                           ? juce::jlimit(0, maxOversamplingChoice, (int)globalValue(globals.oversamplingMode))
                           : 0;
+    return {mode, stage};
+}
+
+int VorelundAudioProcessor::latencyFrom(int mode, int stage, int lookaheadAtBandRate,
+                                        int masterTerm) const noexcept
+{
+    // Look-ahead is a whole number of host samples at every factor.
+    return (mode == ProcessingMode::linearPhase ? linearPhaseLatency : 0) +
+           (stage > 0 ? oversamplerLatency[(size_t)stage] : 0) + lookaheadAtBandRate / (1 << stage) +
+           masterTerm;
+}
+
+int VorelundAudioProcessor::followModeAndBands()
+{
+    const auto [mode, stage] = modeAndStageOfSettings();
+    processingMode = mode;
     updateBandDsp();
     updateLatencyAndFactor(processingMode, stage);
     return stage;
@@ -320,20 +336,12 @@ void VorelundAudioProcessor::updateLatencyAndFactor(int mode, int stage)
         changeOversamplingFactor(factor);
 
     firLatency = mode == ProcessingMode::linearPhase ? linearPhaseLatency : 0;
-    const int oversamplerTerm = stage > 0 ? oversamplerLatency[(size_t)stage] : 0;
-    // Look-ahead is a whole number of host samples at every factor.
-    const int lookaheadTerm = bandPath.totalLookahead() / std::max(1, oversamplingFactor);
-    const int masterTerm = masterChain.latencySamples();
-    reportLatency(firLatency + oversamplerTerm + lookaheadTerm + masterTerm);
+    reportLatency(latencyFrom(mode, stage, bandPath.totalLookahead(), masterChain.latencySamples()));
 }
 
 int VorelundAudioProcessor::latencyOfSettings() const noexcept
 {
-    const int mode = juce::jlimit(ProcessingMode::zeroLatency, ProcessingMode::linearPhase,
-                                  (int)globalValue(globals.processingMode));
-    const int stage = mode == ProcessingMode::zeroLatency
-                          ? juce::jlimit(0, maxOversamplingChoice, (int)globalValue(globals.oversamplingMode))
-                          : 0;
+    const auto [mode, stage] = modeAndStageOfSettings();
     const int factor = 1 << stage;
     const double bandRate = currentSampleRate.load() * factor;
     const int lineLength = DynamicBand::delayLineLength(bandRate);
@@ -344,9 +352,7 @@ int VorelundAudioProcessor::latencyOfSettings() const noexcept
             lookahead +=
                 DynamicBand::lookaheadFor(bandValue(BandSlot::lookahead, i), bandRate, factor, lineLength);
 
-    return (mode == ProcessingMode::linearPhase ? linearPhaseLatency : 0) +
-           (stage > 0 ? oversamplerLatency[(size_t)stage] : 0) + lookahead / factor +
-           masterChain.latencyFor(masterParameters.readMaster());
+    return latencyFrom(mode, stage, lookahead, masterChain.latencyFor(masterParameters.readMaster()));
 }
 
 void VorelundAudioProcessor::tellHostLatency(int latency)
