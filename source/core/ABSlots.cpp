@@ -63,7 +63,7 @@ void VorelundAudioProcessor::applyAssistantOutcome(const std::map<juce::String, 
     for (const auto& [id, value] : params)
         setParamInTree(newState, id, value);
     // Slot B is saved with the project: a proposal value that is no number must not reach it.
-    replaceNonFiniteValues(newState, apvts);
+    fitValuesToParameters(newState, apvts);
     abSlots[1] = newState;
 
     const float startDb = std::max(deepestFadeStartDb, -std::abs(levelDifferenceDb));

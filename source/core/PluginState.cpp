@@ -140,15 +140,15 @@ void VorelundAudioProcessor::setStateInformation(const void* data, int sizeInByt
             continue;
         auto slot = child.createCopy();
         removeMemberProperties(slot);
-        replaceNonFiniteValues(slot, apvts);
         migrate(slot);
+        fitValuesToParameters(slot, apvts);
         restoredSlots[index] = slot;
     }
     for (const auto& child : slotChildren)
         tree.removeChild(child, nullptr);
 
-    replaceNonFiniteValues(tree, apvts);
     migrate(tree);
+    fitValuesToParameters(tree, apvts);
 
     std::optional<float> restoredAutoGainDb;
     const auto storedAutoGainDb = (double)tree.getProperty(StateKeys::autoGainDb, std::nan(""));
@@ -194,7 +194,7 @@ void VorelundAudioProcessor::replaceLiveState(juce::ValueTree newState)
     // The saved auto-gain value, for one, is handed over through its atomics: the tree must not keep
     // it, or a value no longer valid would be saved again.
     removeMemberProperties(tree);
-    replaceNonFiniteValues(tree, apvts);
+    fitValuesToParameters(tree, apvts);
 
     const juce::ScopedLock lock(wholeStateLock);
     // The framework would reset a parameter without a PARAM child to its default.

@@ -181,7 +181,7 @@ void migrateLegacyBandParams(juce::ValueTree& tree)
     }
 }
 
-void replaceNonFiniteValues(juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& parameters)
+void fitValuesToParameters(juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& parameters)
 {
     if (!tree.isValid())
         return;
@@ -190,9 +190,18 @@ void replaceNonFiniteValues(juce::ValueTree& tree, const juce::AudioProcessorVal
         const auto* parameter = parameters.getParameter(child.getProperty(idProperty).toString());
         if (parameter == nullptr || !child.hasProperty(valueProperty))
             continue;
-        if (!isFiniteFloat((double)child.getProperty(valueProperty)))
+        const auto stored = (double)child.getProperty(valueProperty);
+        if (!isFiniteFloat(stored))
+        {
             child.setProperty(valueProperty, (double)parameter->convertFrom0to1(parameter->getDefaultValue()),
                               nullptr);
+            continue;
+        }
+        // A value the parameter holds comes back from its range with a rounding error at most;
+        // that value stays as it was written.
+        const float fitted = parameter->convertFrom0to1(parameter->convertTo0to1((float)stored));
+        if (std::abs((double)fitted - stored) > 1.0e-6 * std::max(1.0, std::abs(stored)))
+            child.setProperty(valueProperty, (double)fitted, nullptr);
     }
     for (const auto* key : {&StateKeys::drumsLearnDb, &StateKeys::drumsNoteHz, &StateKeys::drumsPeakDb})
         if (tree.hasProperty(*key) && !isFiniteFloat((double)tree.getProperty(*key)))

@@ -53,9 +53,12 @@ void setParamsInTree(juce::ValueTree& tree, const std::vector<std::pair<juce::St
 void migrateLegacySpecRef(juce::ValueTree& tree);
 void migrateLegacyBandParams(juce::ValueTree& tree);
 
-// A damaged project may store "nan" or "inf": such a parameter value becomes the parameter's
-// default, and such a drum-learning property is dropped, so that it reads as its default.
-void replaceNonFiniteValues(juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& parameters);
+// Every parameter value becomes the one the parameter takes from it: clamped into its range and
+// snapped to its step. The framework rewrites a value only when the parameter moves, so one outside
+// the range would otherwise be saved again beside a parameter that never had it. A damaged project
+// may store "nan" or "inf": such a value becomes the parameter's default, and such a drum-learning
+// property is dropped, so that it reads as its default.
+void fitValuesToParameters(juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& parameters);
 // Gives every parameter that the tree does not name a PARAM child holding the parameter's current
 // value, so that installing the tree leaves that parameter as it is.
 void addCurrentValuesOfMissingParams(juce::ValueTree& tree,

@@ -157,3 +157,146 @@ TEST(HostValues, AfterAWholeStateChangeTheHostReadsTheValuesOfTheNewState)
             }
         }
 }
+
+namespace
+{
+// Each PARAM value of the live tree and of the saved state that differs from its parameter's plain
+// value, and each one of a slot (kept or saved) that its parameter could not hold, as
+// "where id: stored, held".
+juce::StringArray storedValuesOffTheirParameters(VorelundAudioProcessor& processor)
+{
+    juce::MemoryBlock blob;
+    processor.getStateInformation(blob);
+    const auto saved = juce::ValueTree::fromXml(
+        *juce::AudioProcessor::getXmlFromBinary(blob.getData(), (int)blob.getSize()));
+    struct Tree
+    {
+        juce::String where;
+        juce::ValueTree tree;
+        bool live;
+    };
+    std::vector<Tree> trees{{"live", processor.apvts.copyState(), true},
+                            {"slot A", processor.abSlots[0], false},
+                            {"slot B", processor.abSlots[1], false},
+                            {"saved", saved, true}};
+    for (const auto& child : saved)
+        if (child.hasProperty("abSlotIndex"))
+            trees.push_back({"saved slot " + child["abSlotIndex"].toString(), child, false});
+
+    juce::StringArray wrong;
+    for (const auto& [where, tree, live] : trees)
+        for (const auto& child : tree)
+        {
+            const auto* parameter = processor.apvts.getParameter(child["id"].toString());
+            if (parameter == nullptr)
+                continue;
+            const auto stored = (double)child["value"];
+            const auto held = (double)parameter->convertFrom0to1(
+                live ? parameter->getValue() : parameter->convertTo0to1((float)stored));
+            if (std::abs(stored - held) > 1.0e-6 * std::max(1.0, std::abs(held)))
+                wrong.add(where + " " + parameter->paramID + ": " + juce::String(stored) + ", " +
+                          juce::String(held));
+        }
+    return wrong;
+}
+
+std::string firstFew(const juce::StringArray& lines)
+{
+    juce::StringArray few(lines);
+    few.removeRange(5, few.size());
+    return few.joinIntoString("\n").toStdString();
+}
+} // namespace
+
+// A tree value that leaves its parameter where it was is never rewritten by the framework, so a
+// preset's value outside the range (VOCAL CHAIN's compressor threshold -20, range 0 to 48) stayed in
+// the saved state although the parameter, the host and the compressor had 0.
+TEST(HostValues, EveryStoredValueIsItsParametersPlainValue)
+{
+    // Each preset into a default instance, into one the host has set at random, and over each other
+    // preset, whose values it may leave where they are.
+    for (int preset = 0; preset < 8; ++preset)
+        for (const int seed : {0, 1, 2})
+        {
+            SCOPED_TRACE(testing::Message() << "preset " << preset << ", start " << seed);
+            VorelundAudioProcessor processor;
+            processor.prepareToPlay(rate, blockSize);
+            juce::Random random(seed);
+            if (seed == 1)
+                HostView(processor).setEveryParameterAtRandom(random);
+            const int firstPreset = seed == 2 ? 0 : preset;
+            for (int previous = firstPreset; previous <= preset; ++previous)
+            {
+                processor.setCurrentProgram(previous + 1);
+                processor.setCurrentProgram(preset + 1);
+                const auto wrong = storedValuesOffTheirParameters(processor);
+                EXPECT_TRUE(wrong.isEmpty())
+                    << "after preset " << previous << ": " << wrong.size() << " off, first:\n"
+                    << firstFew(wrong);
+            }
+        }
+
+    // A project saved by a version that kept such values still loads, its values clamped, in the
+    // live state and in its slots; recalling a slot, finishing a calibration and taking the
+    // assistant's proposal keep them so.
+    VorelundAudioProcessor source;
+    source.prepareToPlay(rate, blockSize);
+    source.storeABSlot(1);
+    juce::MemoryBlock blob;
+    source.getStateInformation(blob);
+    auto xml = juce::AudioProcessor::getXmlFromBinary(blob.getData(), (int)blob.getSize());
+    ASSERT_NE(xml, nullptr);
+    const std::pair<const char*, double> outOfRange[] = {
+        {"mcomp_thr", -20.0}, {"analyzer_range", 77.0}, {"output_gain", 40.0}, {"band0_type", 9.0}};
+    for (auto* element : {xml.get(), xml->getChildByAttribute("abSlotIndex", "1")})
+    {
+        ASSERT_NE(element, nullptr);
+        for (const auto& [id, value] : outOfRange)
+            if (auto* entry = element->getChildByAttribute("id", id))
+                entry->setAttribute("value", value);
+    }
+    juce::MemoryBlock oldBlob;
+    juce::AudioProcessor::copyXmlToBinary(*xml, oldBlob);
+
+    struct Route
+    {
+        const char* name;
+        std::function<void(VorelundAudioProcessor&)> run;
+    };
+    const Route routes[] = {
+        {"old state restored",
+         [&](auto& p) { p.setStateInformation(oldBlob.getData(), (int)oldBlob.getSize()); }},
+        {"its slot recalled",
+         [&](auto& p)
+         {
+             p.setStateInformation(oldBlob.getData(), (int)oldBlob.getSize());
+             p.recallABSlot(1);
+         }},
+        {"calibration finished",
+         [](auto& p)
+         {
+             p.setCurrentProgram(vocalChainProgram);
+             p.startCalibration(vocalChainPreset);
+             play(p, -20.0f, 1.0); // louder than the target: the compressor's depth would go below 0
+             p.finishCalibration();
+             play(p, -20.0f, 1.5);
+             p.finishToneMatch();
+         }},
+        {"assistant's proposal",
+         [](auto& p)
+         {
+             p.storeABSlot(0);
+             p.applyAssistantOutcome({{"mcomp_thr", -20.0f}, {"analyzer_range", 77.0f}, {"mlim_on", 0.4f}}, 2,
+                                     3.0f);
+         }},
+    };
+    for (const auto& route : routes)
+    {
+        SCOPED_TRACE(route.name);
+        VorelundAudioProcessor processor;
+        processor.prepareToPlay(rate, blockSize);
+        route.run(processor);
+        const auto wrong = storedValuesOffTheirParameters(processor);
+        EXPECT_TRUE(wrong.isEmpty()) << wrong.size() << " off, first:\n" << firstFew(wrong);
+    }
+}
