@@ -32,6 +32,9 @@ void VorelundAudioProcessorEditor::timerCallback()
         refreshABButtons();
     }
 
+    // The assistant's proposal and a host's slot or state change reach the window only here.
+    if (processorRef.stateChangeCount.load() != lastStateChange)
+        followWholeStateChange();
     followBandButtons();
     followBandTabs();
 

@@ -24,7 +24,11 @@ void VorelundAudioProcessorEditor::showBand(int band)
     band = juce::jlimit(0, VorelundAudioProcessor::numBands - 1, band);
     clearSolos();
     clearDeltaToggles();
+    presentBand(band);
+}
 
+void VorelundAudioProcessorEditor::presentBand(int band)
+{
     filtersShown = gateShown = false;
     // A zone band is chosen on the master screen, which stays the stored view.
     if (!fafoOpen)
@@ -317,9 +321,19 @@ void VorelundAudioProcessorEditor::keepShownBandInZone()
     if (filtersShown || gateShown || harmonicsShown || (fafoOpen && !inZoneMode()))
         return;
     const int routing = fafoOpen ? zoneRouting() : BandRouting::main;
+    // The band may be back after the strip hid for an empty zone (a slot or state without it): it
+    // shows again, without the listening aids being switched off as a new selection does.
     if (currentBand < activeBands() && routingOf(currentBand) == routing)
-        return;
-    showFirstBandWithRouting(routing);
+        presentBand(currentBand);
+    else
+        showFirstBandWithRouting(routing);
+}
+
+void VorelundAudioProcessorEditor::followWholeStateChange()
+{
+    lastStateChange = processorRef.stateChangeCount.load();
+    rebuildBandTabs();
+    keepShownBandInZone();
 }
 
 void VorelundAudioProcessorEditor::updateProcessorViewFlags()

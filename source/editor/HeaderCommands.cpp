@@ -75,7 +75,7 @@ void VorelundAudioProcessorEditor::switchABSlot(int slot)
     processorRef.storeABSlot(processorRef.currentABSlot.load());
     processorRef.recallABSlot(slot);
     refreshABButtons();
-    keepShownBandInZone();
+    followWholeStateChange();
     repaint();
 }
 
@@ -85,7 +85,7 @@ void VorelundAudioProcessorEditor::copyABSlot(int slot)
     processorRef.copyABSlot(1 - slot, slot);
     processorRef.recallABSlot(slot);
     refreshABButtons();
-    keepShownBandInZone();
+    followWholeStateChange();
     repaint();
 }
 

@@ -456,6 +456,7 @@ void VorelundAudioProcessorEditor::showCopyMenu(int slot)
 
 void VorelundAudioProcessorEditor::restoreViewFromProcessor()
 {
+    lastStateChange = processorRef.stateChangeCount.load();
     rebuildBandTabs();
     fafoPage = juce::jlimit(FafoScreen::prePage, FafoScreen::tapePage, processorRef.lastFafoTab.load());
     const int view = processorRef.lastView.load();

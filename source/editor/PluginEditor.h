@@ -52,6 +52,8 @@ public:
     void clearSolos();
     void clearDeltaToggles();
     void showBand(int band);
+    // showBand without switching off solos and delta toggles: the band is the one already chosen.
+    void presentBand(int band);
     void showFilters();
     void showGate();
     void showHarmonics();
@@ -62,6 +64,9 @@ public:
     void showFirstBandWithRouting(int routing);
     // When the shown band is gone or has left the zone on screen: that zone's first band, or no strip.
     void keepShownBandInZone();
+    // After a slot, preset or state replaced the parameters: the tabs and zone strip from the new
+    // bands, and the strip on a band of the zone on screen.
+    void followWholeStateChange();
     void updateProcessorViewFlags();
     std::vector<int> collectMainBands() const;
     void rebuildBandTabs();
@@ -200,6 +205,8 @@ private:
     float uiScale = 1.0f;
     // The A/B slot this window last showed; each window keeps its own.
     int lastSeenABSlot = -1;
+    // The processor's count of whole-state changes that the tabs and the strip were last brought to.
+    int lastStateChange = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VorelundAudioProcessorEditor)
 };

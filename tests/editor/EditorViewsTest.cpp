@@ -403,3 +403,118 @@ TEST_F(EditorViewsTest, TheStripFollowsItsZoneWhenItsBandGoes)
         EXPECT_EQ(probe->bandList().selectedBand, c.expected);
     }
 }
+
+// On a zone page the band strip shows the band that the zone strip highlights, or hides with no
+// highlight when the zone is empty, whichever route changed the slot, preset or state. Each route
+// starts from slot B, which has no zone band, so the strip is hidden while band 1 is still the
+// editor's band; slot A has band 1 at 800 Hz in the zone.
+TEST_F(EditorViewsTest, OnAZonePageTheStripShowsTheHighlightedBandAfterEveryStateChange)
+{
+    const auto expectStripFollowsZoneStrip = [this]
+    {
+        if (!probe->fafoOpen() || probe->fafoPage() > FafoScreen::postPage)
+        {
+            EXPECT_FALSE(probe->bandStrip().isVisible() && probe->zoneStrip().selectedBand >= 0);
+            return;
+        }
+        const auto& zone = probe->fafoPage() == FafoScreen::prePage ? probe->zoneStrip().preBands
+                                                                    : probe->zoneStrip().postBands;
+        const int highlighted = probe->zoneStrip().selectedBand;
+        if (zone.empty())
+        {
+            EXPECT_EQ(highlighted, -1);
+            EXPECT_FALSE(probe->bandStrip().isVisible());
+            return;
+        }
+        EXPECT_TRUE(
+            std::any_of(zone.begin(), zone.end(), [&](const auto& b) { return b.band == highlighted; }));
+        EXPECT_TRUE(probe->bandStrip().isVisible());
+        EXPECT_EQ(probe->bandStrip().selectedBand, highlighted);
+        EXPECT_EQ(probe->currentBand(), highlighted);
+        // In front of the master screen, where a click lands.
+        auto& canvas = probe->canvas();
+        auto* hit = canvas.getComponentAt(centreOn(canvas, probe->bandStrip()));
+        EXPECT_TRUE(hit == &probe->bandStrip() || probe->bandStrip().isParentOf(hit));
+    };
+
+    struct Route
+    {
+        const char* name;
+        std::function<void(int routing)> run;
+        bool zoneBandBack; // the route brings slot A's zone band back
+    };
+    juce::MemoryBlock slotAState;
+    const Route routes[] = {
+        {"\"A\" again", [&](int) { clickButton(probe->abButtons()[0]); }, true},
+        {"copy A into B", [&](int) { editor->copyABSlot(1); }, true},
+        {"state restore",
+         [&](int)
+         {
+             statefixtures::restore(*processor, slotAState);
+             runMessages(50);
+         },
+         true},
+        {"a preset from the host",
+         [&](int)
+         {
+             processor->setCurrentProgram(2);
+             runMessages(50);
+         },
+         false},
+        {"calibration cancelled",
+         [&](int)
+         {
+             clickButton(probe->abButtons()[0]);
+             processor->startCalibration(7);
+             setPlain(*processor, ParamIds::activeBands, 1.0f);
+             probe->tick();
+             processor->cancelCalibration();
+             runMessages(50);
+         },
+         true},
+        {"calibration ended",
+         [&](int)
+         {
+             clickButton(probe->abButtons()[0]);
+             processor->startCalibration(7);
+             setPlain(*processor, ParamIds::activeBands, 1.0f);
+             probe->tick();
+             processor->finishCalibration();
+             runMessages(50);
+         },
+         true},
+        {"the assistant's proposal",
+         [&](int routing)
+         {
+             processor->applyAssistantOutcome(
+                 {{ParamIds::activeBands, 2.0f}, {bandRoutingId(1), (float)routing}, {bandFreqId(1), 800.0f}},
+                 0, 0.0f);
+             probe->tick();
+         },
+         true},
+    };
+    for (const int page : {FafoScreen::prePage, FafoScreen::postPage})
+        for (const auto& route : routes)
+        {
+            SCOPED_TRACE(testing::Message() << route.name << ", page " << page);
+            closeEditor();
+            processor = std::make_unique<VorelundAudioProcessor>();
+            processor->prepareToPlay(48000.0, 512); // both slots: one main band
+            const int routing = page == FafoScreen::prePage ? 0 : 2;
+            setBands({{1, 100.0f}, {routing, 800.0f}});
+            openEditor();
+            editor->openMasterScreen();
+            probe->fafoScreen().setPage(page);
+            ASSERT_EQ(probe->currentBand(), 1);
+            slotAState = statefixtures::save(*processor);
+
+            clickButton(probe->abButtons()[1]);
+            ASSERT_FALSE(probe->bandStrip().isVisible());
+            route.run(routing);
+            expectStripFollowsZoneStrip();
+            if (route.zoneBandBack)
+            {
+                EXPECT_EQ(probe->zoneStrip().selectedBand, 1);
+            }
+        }
+}
