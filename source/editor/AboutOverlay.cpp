@@ -214,6 +214,7 @@ void AboutOverlay::mouseDown(const juce::MouseEvent& event)
 
 void AboutOverlay::visibilityChanged()
 {
+    CoveringOverlay::visibilityChanged();
     if (isVisible())
     {
         resized();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/CoveringOverlay.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -8,7 +10,7 @@
 
 // The settings sheet over the whole editor: logo, the maker's site, and seven rows of preferences.
 // Five rows are parameters (kept in step by attachments), two are per-user files.
-class AboutOverlay : public juce::Component
+class AboutOverlay : public CoveringOverlay
 {
 public:
     AboutOverlay();

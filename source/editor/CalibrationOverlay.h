@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/CoveringOverlay.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -8,7 +10,7 @@ class VorelundAudioProcessor;
 
 // The layer that offers a preset's level calibration: it waits for START, then shows the count-down
 // and progress of the processor's run. A press outside its box cancels the run.
-class CalibrationOverlay : public juce::Component
+class CalibrationOverlay : public CoveringOverlay
 {
 public:
     enum RunState
