@@ -243,6 +243,14 @@ int main(int argc, char** argv)
         {"harmonics", [](auto& e, auto&) { e.showHarmonics(); }},
         {"pre-eq", [](auto& e, auto&) { EditorProbe::showPage(e, 0); }},
         {"post-eq", [](auto& e, auto&) { EditorProbe::showPage(e, 1); }},
+        // Slot B holds the defaults, without a pre-EQ band: the strip hides there and comes back.
+        {"pre-eq-back-from-b",
+         [](auto& e, auto&)
+         {
+             EditorProbe::showPage(e, 0);
+             e.switchABSlot(1);
+             e.switchABSlot(0);
+         }},
         {"master", [](auto& e, auto&) { EditorProbe::showPage(e, 2); }},
         {"space", [](auto& e, auto&) { EditorProbe::showPage(e, 3); }},
         {"tape", [](auto& e, auto&) { EditorProbe::showPage(e, 4); }},
