@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <random>
+#include <set>
 #include <vector>
 
 using namespace testing_engine;
@@ -108,30 +110,31 @@ double heldDb(const std::vector<Setting>& settings, int blockSize)
 
 TEST(DesignChange, FlippingABandsTypeStaysNearItsHeldLevels)
 {
+    // Every type, in an order drawn once, so that every pair of types follows one another.
+    std::vector<int> everyType;
+    std::mt19937 draw(3);
+    for (int i = 0; i < 2000; ++i)
+        everyType.push_back((int)(draw() % 6));
     struct Case
     {
-        std::vector<int> types; // played in turn, one per flip
+        std::vector<int> types; // played in turn, one per block
         int blockSize;
     };
     const Case cases[] = {
-        {{1, 2}, 512},
-        {{1, 2}, 1024},
-        {{0, 1, 2, 3, 4, 5}, 64},
-        {{0, 1, 2, 3, 4, 5}, 512},
-        {{0, 1, 2, 3, 4, 5}, 1024},
-        {{0, 1, 2, 3, 4, 5}, 2048},
+        {{1, 2}, 512},    {{1, 2}, 1024},    {everyType, 64},
+        {everyType, 512}, {everyType, 1024}, {everyType, 2048},
     };
     for (const auto& c : cases)
     {
         std::vector<Setting> held;
-        for (int t : c.types)
+        for (int t : std::set<int>(c.types.begin(), c.types.end()))
             held.push_back(bandOfType(t));
         const double heldLevel = heldDb(held, c.blockSize);
         const auto flip = [&c](VorelundAudioProcessor& p, int block)
         { setBand(p, 0, "_type", (float)c.types[(size_t)block % c.types.size()]); };
         const double flipped = peakDb(resonantBand, c.blockSize, flip);
         EXPECT_LE(flipped, heldLevel + 6.0)
-            << c.types.size() << " types, blocks of " << c.blockSize << ": held " << heldLevel << " dBFS";
+            << held.size() << " types, blocks of " << c.blockSize << ": held " << heldLevel << " dBFS";
     }
 }
 

@@ -85,6 +85,8 @@ void InputFilters::reset()
     {
         std::fill(f->states.begin(), f->states.end(), Stages{});
         f->crossfade.remaining = 0;
+        // Silent states belong to any design: the next one takes over without a crossfade.
+        f->lastSlope = -1;
     }
 }
 
