@@ -371,3 +371,94 @@ TEST(SmoothedBiquad, NonFiniteInputIsSilenceAndLeavesNoTrace)
     EXPECT_TRUE(std::isfinite(filter.gainDb));
     EXPECT_TRUE(std::isfinite(filter.b0) && std::isfinite(filter.a1));
 }
+
+// A new type or number of sections crossfades from the old design to the new one, which starts from
+// silence at the change: once the crossfade is over the filter plays exactly what a filter prepared
+// with the new design plays from that moment, and only then counts as settled.
+TEST(SmoothedBiquad, NewDesignCrossfadesInAndThenPlaysFromItsOwnStart)
+{
+    const double fs = 48000.0;
+    const int fade = (int)std::lround(fs * 0.01);
+    struct Change
+    {
+        Shape from, to;
+        int sectionsFrom, sectionsTo;
+    };
+    const Change changes[] = {
+        {{1, 20.0f, 10.0f, 18.0f}, {2, 20.0f, 10.0f, 18.0f}, 1, 1},
+        {{0, 300.0f, 2.0f, 9.0f}, {3, 300.0f, 20.0f, -18.0f}, 1, 1},
+        {{6, 80.0f, 0.707f, 0.0f}, {6, 80.0f, 0.707f, 0.0f}, 1, 3},
+        {{5, 5000.0f, 0.707f, 0.0f}, {4, 1000.0f, 1.0f, -6.0f}, 4, 1},
+    };
+    for (const auto& c : changes)
+    {
+        auto filter = preparedFilter(c.from, fs, c.sectionsFrom);
+        auto fresh = preparedFilter(c.to, fs, c.sectionsTo);
+        const int n = 4096, at = 1024;
+        juce::AudioBuffer<float> x(2, n);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+                x.setSample(ch, i, 0.5f * std::sin(0.003f * i * (1 + ch)) + 0.3f * std::sin(0.2f * i));
+        juce::AudioBuffer<float> y(x), reference(x);
+
+        juce::dsp::AudioBlock<float> before(y.getArrayOfWritePointers(), 2, at);
+        filter.process(juce::dsp::ProcessContextReplacing<float>(before));
+        filter.type = c.to.type;
+        filter.numSections = c.sectionsTo;
+        filter.targetFrequency = fresh.targetFrequency;
+        filter.targetQ = fresh.targetQ;
+        filter.targetGainDb = fresh.targetGainDb;
+        filter.frequency = fresh.frequency;
+        filter.q = fresh.q;
+        filter.gainDb = fresh.gainDb;
+        for (int start = at; start < n; start += 100)
+        {
+            juce::dsp::AudioBlock<float> block(y.getArrayOfWritePointers(), 2, (size_t)start,
+                                               (size_t)std::min(100, n - start));
+            filter.process(juce::dsp::ProcessContextReplacing<float>(block));
+            EXPECT_EQ(filter.isSettled(), start + 100 >= at + fade) << start;
+        }
+        juce::dsp::AudioBlock<float> after(reference.getArrayOfWritePointers(), 2, at, n - at);
+        fresh.process(juce::dsp::ProcessContextReplacing<float>(after));
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = at + fade; i < n; ++i)
+                ASSERT_NEAR(y.getSample(ch, i), reference.getSample(ch, i), 1.0e-6f) << ch << " " << i;
+    }
+}
+
+// A state that is not finite, or beyond any level a setting gives, is cleared when the next block
+// starts: that block already plays what a filter from silence plays.
+TEST(SmoothedBiquad, RunawayStateIsClearedWithinABlock)
+{
+    const double fs = 48000.0;
+    const Shape s{1, 20.0f, 10.0f, 18.0f};
+    const double poison[] = {std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::infinity(), -1.0e30, 2.0e8};
+    for (const double bad : poison)
+        for (const int section : {0, 2})
+            for (const bool first : {true, false})
+            {
+                auto filter = preparedFilter(s, fs, 3);
+                juce::AudioBuffer<float> warm(2, 512);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < 512; ++i)
+                        warm.setSample(ch, i, 0.5f * std::sin(0.01f * i));
+                juce::dsp::AudioBlock<float> w(warm);
+                filter.process(juce::dsp::ProcessContextReplacing<float>(w));
+
+                auto& state = filter.states[1][(size_t)section];
+                (first ? state.s1 : state.s2) = bad;
+                auto fresh = filter;
+                fresh.reset();
+                juce::AudioBuffer<float> y(warm), reference(warm);
+                juce::dsp::AudioBlock<float> a(y), b(reference);
+                filter.process(juce::dsp::ProcessContextReplacing<float>(a));
+                fresh.process(juce::dsp::ProcessContextReplacing<float>(b));
+                for (int i = 0; i < 512; ++i)
+                    ASSERT_EQ(y.getSample(1, i), reference.getSample(1, i))
+                        << bad << " " << section << " " << i;
+                // The healthy channel plays on untouched.
+                EXPECT_NE(y.getSample(0, 10), reference.getSample(0, 10));
+            }
+}

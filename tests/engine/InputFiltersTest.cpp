@@ -244,3 +244,35 @@ TEST(InputFilters, SwitchedOffPassesAndNonFiniteInputLeavesNoTrace)
                 ASSERT_EQ(dirty.getSample(ch, i), clean.getSample(ch, i)) << block << " " << i;
     }
 }
+
+// A finite sample far beyond any level drives the sections to a state no setting gives: the next
+// block starts from silence and plays what a fresh filter plays.
+TEST(InputFilters, RunawayStateIsClearedWithinABlock)
+{
+    const double fs = 48000.0;
+    for (const int slope : {InputSlope::db6, InputSlope::db18, InputSlope::db24})
+        for (const bool highPass : {true, false})
+        {
+            const auto settings = only(highPass, highPass ? 40.0f : 5000.0f, slope, 0.7071f);
+            InputFilters filters, fresh;
+            filters.prepare(fs, 2);
+            fresh.prepare(fs, 2);
+            juce::AudioBuffer<float> spike(2, 256);
+            spike.clear();
+            spike.setSample(0, 200, 3.0e38f);
+            juce::dsp::AudioBlock<float> s(spike);
+            filters.process(s, settings);
+
+            juce::AudioBuffer<float> y(2, 256);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 256; ++i)
+                    y.setSample(ch, i, 0.5f * std::sin(0.05f * i));
+            juce::AudioBuffer<float> reference(y);
+            juce::dsp::AudioBlock<float> a(y), b(reference);
+            filters.process(a, settings);
+            fresh.process(b, settings);
+            for (int i = 0; i < 256; ++i)
+                ASSERT_EQ(y.getSample(0, i), reference.getSample(0, i))
+                    << slope << " " << highPass << " " << i;
+        }
+}

@@ -146,6 +146,7 @@ void BandPath::flushPlainRun(juce::AudioBuffer<float>& work)
     for (int m = 0; m < plainRunLength; ++m)
     {
         auto& filter = dynamicBands[(size_t)plainRun[(size_t)m]].mainFilter;
+        filter.clearRunawayStates();
         if (!vrl::dsp::passesUnchanged(filter))
             sections[(size_t)sectionCount++] = &filter;
     }
@@ -230,6 +231,8 @@ void BandPath::filterRegion(int index, float* const* channels, int numChannels, 
     const Band& band = bands[(size_t)index];
     auto& region = regionFilters[(size_t)index];
     const float f = band.regionFrequencyHz;
+    for (auto& channel : region.states)
+        vrl::dsp::clearIfRunaway(channel);
     if (std::fabs(f - region.frequencyHz) > regionRetuneHz)
     {
         region.states = {};

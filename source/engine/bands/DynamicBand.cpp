@@ -341,6 +341,11 @@ void DynamicBand::process(const juce::dsp::ProcessContextReplacing<float>& conte
     if (n <= 0 || channels <= 0)
         return;
 
+    // An envelope that is no longer finite would hold the gain for good; it restarts from silence.
+    for (auto* stage : {&envelope, &slowEnvelope})
+        for (float& e : *stage)
+            e = std::fabs(e) <= detectorCeiling * detectorCeiling ? e : 0.0f;
+
     const bool lookahead = lookaheadSamples > 0 && !delayLines.empty() &&
                            static_cast<int>(delayLines[0].size()) > lookaheadSamples;
     const juce::AudioBuffer<float>* key =

@@ -2,6 +2,7 @@
 
 #include "engine/filters/BiquadDesign.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -28,5 +29,39 @@ struct BiquadState
     }
 
     void reset() noexcept { s1 = s2 = 0.0; }
+
+    // A state this large (+160 dBFS) or not finite belongs to no setting: it is a runaway.
+    static constexpr double runawayLimit = 1.0e8;
+    bool isRunaway() const noexcept
+    {
+        return !(std::fabs(s1) <= runawayLimit && std::fabs(s2) <= runawayLimit);
+    }
 };
+
+// A filter whose design changes (another shape, order or number of sections) crossfades from the
+// old sections, on their own states, to the new ones over this time.
+constexpr double designCrossfadeMs = 10.0;
+
+// The crossfade's weight at t = 0..1 (smoothstep): it leaves 0 and reaches 1 without a corner.
+inline double crossfadeWeight(double t) noexcept
+{
+    return t * t * (3.0 - 2.0 * t);
+}
+
+inline int crossfadeLength(double sampleRate) noexcept
+{
+    return std::max(1, static_cast<int>(std::lround(designCrossfadeMs * 0.001 * sampleRate)));
+}
+
+// Clears every section of a channel if any of them ran away; the cascade then restarts from silence.
+template <typename Sections> bool clearIfRunaway(Sections& sections) noexcept
+{
+    bool runaway = false;
+    for (const auto& s : sections)
+        runaway = runaway || s.isRunaway();
+    if (runaway)
+        for (auto& s : sections)
+            s.reset();
+    return runaway;
+}
 } // namespace vrl::dsp

@@ -82,6 +82,9 @@ void SmoothedBiquad::prepare(const juce::dsp::ProcessSpec& spec)
     sampleRate = spec.sampleRate;
     numChannels = static_cast<int>(spec.numChannels);
     states.assign(spec.numChannels, SectionStates{});
+    crossfade.states.assign(spec.numChannels, SectionStates{});
+    crossfade.remaining = 0;
+    crossfade.length = vrl::dsp::crossfadeLength(sampleRate);
     smoothingCoeff = smoothingCoefficient(smoothingMs, sampleRate);
     snapToTargets();
     controlCounter = 0;
@@ -102,32 +105,76 @@ void SmoothedBiquad::snapToTargets()
     updateCoefficients();
 }
 
+SmoothedBiquad::Structure SmoothedBiquad::wantedStructure() const noexcept
+{
+    return {type, std::clamp(numSections, 1, maxSections)};
+}
+
 void SmoothedBiquad::updateCoefficients()
 {
+    const Structure next = wantedStructure();
+    if (!(next == playing))
+    {
+        playing = next;
+        std::fill(states.begin(), states.end(), SectionStates{});
+        crossfade.remaining = 0;
+    }
+    design();
+}
+
+void SmoothedBiquad::design()
+{
     const float totalGainDb = gainDb + gainOffsetDb;
+    const int shape = playing.type;
     BiquadCoefficients c;
-    if (type >= 0 && type <= (int)vrl::dsp::BiquadShape::bandPass)
-        c = vrl::dsp::designBiquad(static_cast<vrl::dsp::BiquadShape>(type), frequency, q, totalGainDb,
+    if (shape >= 0 && shape <= (int)vrl::dsp::BiquadShape::bandPass)
+        c = vrl::dsp::designBiquad(static_cast<vrl::dsp::BiquadShape>(shape), frequency, q, totalGainDb,
                                    sampleRate);
     b0 = c.b0;
     b1 = c.b1;
     b2 = c.b2;
     a1 = c.a1;
     a2 = c.a2;
-    designed = {type, sampleRate, frequency, totalGainDb, q};
+    designed = {shape, sampleRate, frequency, totalGainDb, q};
 }
 
 void SmoothedBiquad::reset()
 {
     std::fill(states.begin(), states.end(), SectionStates{});
+    std::fill(crossfade.states.begin(), crossfade.states.end(), SectionStates{});
+    crossfade.remaining = 0;
     controlCounter = 0;
+}
+
+void SmoothedBiquad::clearRunawayStates() noexcept
+{
+    for (auto& channel : states)
+        vrl::dsp::clearIfRunaway(channel);
+    if (crossfade.remaining > 0)
+        for (auto& channel : crossfade.states)
+            vrl::dsp::clearIfRunaway(channel);
+}
+
+void SmoothedBiquad::beginCrossfade(const Structure& next)
+{
+    crossfade.coefficients = coefficients();
+    crossfade.sections = playing.sections;
+    const size_t channels = std::min(states.size(), crossfade.states.size());
+    for (size_t k = 0; k < channels; ++k)
+        crossfade.states[k] = states[k];
+    std::fill(states.begin(), states.end(), SectionStates{});
+    crossfade.position = 0;
+    crossfade.remaining = channels > 0 ? crossfade.length : 0;
+    playing = next;
+    design();
 }
 
 bool SmoothedBiquad::isSettled() const noexcept
 {
-    return frequency == targetFrequency && gainDb == targetGainDb && gainOffsetDb == targetGainOffsetDb &&
-           q == targetQ && designed.type == type && designed.sampleRate == sampleRate &&
-           designed.frequency == frequency && designed.gainDb == gainDb + gainOffsetDb && designed.q == q;
+    return crossfade.remaining == 0 && playing == wantedStructure() && frequency == targetFrequency &&
+           gainDb == targetGainDb && gainOffsetDb == targetGainOffsetDb && q == targetQ &&
+           designed.type == type && designed.sampleRate == sampleRate && designed.frequency == frequency &&
+           designed.gainDb == gainDb + gainOffsetDb && designed.q == q;
 }
 
 void SmoothedBiquad::skipSamples(int n) noexcept
@@ -176,18 +223,27 @@ void SmoothedBiquad::controlUpdate()
     gainOffsetDb = glide(gainOffsetDb, targetGainOffsetDb, s, 1.0e-5f);
     q = glide(q, targetQ, s, 1.0e-6f * std::fabs(targetQ));
 
-    const bool unchanged = designed.type == type && designed.sampleRate == sampleRate &&
+    const bool unchanged = designed.type == playing.type && designed.sampleRate == sampleRate &&
                            designed.frequency == frequency && designed.gainDb == gainDb + gainOffsetDb &&
                            designed.q == q;
     if (!unchanged)
-        updateCoefficients();
+        design();
 }
 
 void SmoothedBiquad::filterChunk(const juce::dsp::AudioBlock<float>& block, int channels, int start,
                                  int length)
 {
+    if (crossfade.remaining > 0)
+    {
+        const int faded = std::min(length, crossfade.remaining);
+        crossfadeChunk(block, channels, start, faded);
+        start += faded;
+        length -= faded;
+        if (length == 0)
+            return;
+    }
     const BiquadCoefficients c = coefficients();
-    switch (std::clamp(numSections, 1, maxSections))
+    switch (playing.sections)
     {
     case 1:
         filterChannels<1>(block, states, channels, start, length, c);
@@ -204,6 +260,37 @@ void SmoothedBiquad::filterChunk(const juce::dsp::AudioBlock<float>& block, int 
     }
 }
 
+void SmoothedBiquad::crossfadeChunk(const juce::dsp::AudioBlock<float>& block, int channels, int start,
+                                    int length)
+{
+    const BiquadCoefficients next = coefficients();
+    const BiquadCoefficients& last = crossfade.coefficients;
+    const int nextSections = playing.sections;
+    const int lastSections = crossfade.sections;
+    const double step = 1.0 / crossfade.length;
+    for (int k = 0; k < channels; ++k)
+    {
+        SectionStates a = states[(size_t)k];
+        SectionStates b = crossfade.states[(size_t)k];
+        float* x = block.getChannelPointer((size_t)k) + start;
+        for (int i = 0; i < length; ++i)
+        {
+            const double in = vrl::dsp::finiteOrZero(x[i]);
+            double yNext = in, yLast = in;
+            for (int s = 0; s < nextSections; ++s)
+                yNext = a[(size_t)s].process(yNext, next);
+            for (int s = 0; s < lastSections; ++s)
+                yLast = b[(size_t)s].process(yLast, last);
+            const double w = vrl::dsp::crossfadeWeight((crossfade.position + i + 1) * step);
+            x[i] = static_cast<float>(yLast + (yNext - yLast) * w);
+        }
+        states[(size_t)k] = a;
+        crossfade.states[(size_t)k] = b;
+    }
+    crossfade.position += length;
+    crossfade.remaining -= length;
+}
+
 void SmoothedBiquad::run(const juce::dsp::AudioBlock<float>& block, const float* targetGainOffsets)
 {
     const int channels =
@@ -211,6 +298,10 @@ void SmoothedBiquad::run(const juce::dsp::AudioBlock<float>& block, const float*
     const int n = static_cast<int>(block.getNumSamples());
     if (channels <= 0 || n <= 0)
         return;
+
+    clearRunawayStates();
+    if (const Structure next = wantedStructure(); !(next == playing) && crossfade.remaining == 0)
+        beginCrossfade(next);
 
     // The count runs across blocks: the update falls on every 16th sample, and that sample already
     // uses the new coefficients.

@@ -12,6 +12,10 @@
 // shared coefficients, whose frequency, gain and Q glide toward their targets once every 16 samples.
 // Owners write `type`, `numSections` and the targets directly; a change takes effect at the next
 // control update (or at once through snapToTargets or updateCoefficients).
+//
+// A new type or number of sections is another design, to which the old states do not belong: the
+// old design plays on from its own states while the new one starts from silence, and the output
+// crossfades from one to the other. A change that arrives during a crossfade waits for its end.
 struct SmoothedBiquad
 {
     static constexpr int maxSections = 4;
@@ -50,7 +54,8 @@ struct SmoothedBiquad
 
     void snapToTargets();
 
-    // Designs b0..a2 from the current frequency, gain plus offset, Q and type.
+    // Designs b0..a2 from the current frequency, gain plus offset, Q and type. A new type or number
+    // of sections takes over at once, from silent states (a jump, not a crossfade).
     void updateCoefficients();
 
     void reset();
@@ -71,7 +76,38 @@ struct SmoothedBiquad
     // Moves the control count on by n samples as process would, without touching any audio.
     void skipSamples(int n) noexcept;
 
+    bool isCrossfading() const noexcept { return crossfade.remaining > 0; }
+
+    // Silences the states of a channel that are not finite or beyond any level a setting gives, so a
+    // runaway ends in the block it is found. process does this itself; owners that run the sections
+    // themselves call it first.
+    void clearRunawayStates() noexcept;
+
 private:
+    using SectionStates = std::array<vrl::dsp::BiquadState, maxSections>;
+
+    // The design the states belong to.
+    struct Structure
+    {
+        int type = 0;
+        int sections = 1;
+        bool operator==(const Structure&) const = default;
+    };
+    Structure playing;
+    Structure wantedStructure() const noexcept;
+
+    // The design being faded out, on its own states and coefficients.
+    struct Crossfade
+    {
+        vrl::dsp::BiquadCoefficients coefficients;
+        int sections = 1;
+        int position = 0, remaining = 0, length = 1;
+        std::vector<SectionStates> states;
+    };
+    Crossfade crossfade;
+    void beginCrossfade(const Structure& next);
+    void design();
+
     // The values the coefficients were designed from, so that a settled filter skips its redesign.
     struct Designed
     {
@@ -82,6 +118,7 @@ private:
     Designed designed;
 
     void run(const juce::dsp::AudioBlock<float>& block, const float* targetGainOffsets);
+    void crossfadeChunk(const juce::dsp::AudioBlock<float>& block, int channels, int start, int length);
     void controlUpdate();
     void filterChunk(const juce::dsp::AudioBlock<float>& block, int channels, int start, int length);
 };

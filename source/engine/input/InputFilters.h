@@ -28,8 +28,11 @@ struct InputFilterSettings
 };
 
 // The input high-pass and low-pass: each one or two sections (a first-order section for 6 and 18 dB
-// per octave), designed only when frequency, slope or Q move. States carry over design changes and
-// switching off; only prepare and reset clear them.
+// per octave), designed only when frequency, slope or Q move. States carry over a new frequency or Q
+// and switching off. A new slope is another set of sections: the old one plays on from its states
+// while the new one starts, and the output crossfades between them; a stage keeps its state only
+// where the new slope has the same second-order section in that place. A slope change that arrives
+// during a crossfade waits for its end.
 class InputFilters
 {
 public:
@@ -56,21 +59,35 @@ public:
     static Design design(bool highPass, float frequencyHz, int slope, float q, double sampleRate);
 
 private:
+    using Stages = std::array<BiquadState, 2>; // stage A, stage B
+
+    // The slope being faded out, on its own sections and states.
+    struct Crossfade
+    {
+        BiquadCoefficients stageA, stageB;
+        int slope = InputSlope::db12;
+        int position = 0, remaining = 0;
+        std::vector<Stages> states;
+    };
+
     struct Filter
     {
         bool highPass = true;
         float lastFrequency = -1.0f, lastQ = -1.0f;
-        int lastSlope = -1;
+        int lastSlope = -1; // the slope the states belong to, 6 .. 24 dB
         BiquadCoefficients stageA, stageB;
-        std::vector<std::array<BiquadState, 2>> states; // per channel: stage A, stage B
+        std::vector<Stages> states; // per channel
+        Crossfade crossfade;
     };
 
     double sampleRate = 44100.0;
     int numChannels = 0;
+    int crossfadeSamples = 1;
     Filter highPass{true};
     Filter lowPass{false};
 
     void redesign(Filter& filter, float frequencyHz, int slope, float q) const;
+    void beginCrossfade(Filter& filter, int slope) const;
     void run(Filter& filter, const juce::dsp::AudioBlock<float>& block, int slope, bool delta) const;
 };
 } // namespace vrl::dsp
