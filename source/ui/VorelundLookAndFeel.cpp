@@ -1,5 +1,6 @@
 #include "ui/VorelundLookAndFeel.h"
 
+#include "ui/Readout.h"
 #include "ui/UiColours.h"
 
 #include <algorithm>
@@ -253,19 +254,34 @@ juce::Font VorelundLookAndFeel::getComboBoxFont(juce::ComboBox&)
     return getPopupMenuFont();
 }
 
+juce::GlyphArrangement VorelundLookAndFeel::labelGlyphs(const juce::Label& label)
+{
+    auto font = label.getFont();
+    const auto area = label.getBorderSize().subtractedFrom(label.getLocalBounds()).toFloat();
+    const int lines = std::max(1, static_cast<int>(area.getHeight() / font.getHeight()));
+    // Squeezing alone would end a single line, such as a knob's value, in an ellipsis where it is
+    // long; a smaller font shows it whole. Longer texts wrap onto their lines as before.
+    if (lines == 1)
+    {
+        const float squeeze = label.getMinimumHorizontalScale() > 0.0f
+                                  ? label.getMinimumHorizontalScale()
+                                  : juce::Font::getDefaultMinimumHorizontalScaleFactor();
+        // The framework squeezes only what is strictly narrower than the box at its limit.
+        font = fontFittingWidth(font, label.getText(), area.getWidth() / squeeze - 0.1f);
+    }
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText(font, label.getText(), area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                         label.getJustificationType(), lines, label.getMinimumHorizontalScale());
+    return glyphs;
+}
+
 void VorelundLookAndFeel::drawLabel(juce::Graphics& g, juce::Label& label)
 {
     // The editor that replaces the text while typing paints its own background and text.
     if (label.isBeingEdited())
         return;
-
-    const auto font = label.getFont();
-    const auto area = label.getBorderSize().subtractedFrom(label.getLocalBounds());
-    const int lines = std::max(1, static_cast<int>(static_cast<float>(area.getHeight()) / font.getHeight()));
     g.setColour(label.findColour(juce::Label::textColourId));
-    g.setFont(font);
-    g.drawFittedText(label.getText(), area, label.getJustificationType(), lines,
-                     label.getMinimumHorizontalScale());
+    labelGlyphs(label).draw(g);
 }
 
 void VorelundLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int width, int height,

@@ -61,6 +61,10 @@ public:
     // Alpha times a factor, rounded and capped at opaque; the colour channels stay.
     static juce::Colour scaleAlpha(juce::Colour colour, float factor);
 
+    // A label's text as drawLabel lays it out: in the label's font, or a smaller one that shows a
+    // single line whole.
+    static juce::GlyphArrangement labelGlyphs(const juce::Label& label);
+
     static juce::Font plainFont(float height);
     static juce::Font boldFont(float height);
 

@@ -3,6 +3,7 @@
 // a while after the side has outweighed the mid.
 #include "panels/display/EQDisplay.h"
 
+#include "core/NumberText.h"
 #include "core/PluginProcessor.h"
 #include "ui/UiColours.h"
 
@@ -148,7 +149,7 @@ void drawCorrelation(juce::Graphics& g, const StereoGeometry& s, bool signal, fl
 void drawSideToMid(juce::Graphics& g, const StereoGeometry& s, bool signal, float sideToMidDb)
 {
     const auto value =
-        sideToMidDb <= monoSideDb ? juce::String("mono") : juce::String(sideToMidDb, 1) + " dB";
+        sideToMidDb <= monoSideDb ? juce::String("mono") : NumberText::decimals(sideToMidDb, 1) + " dB";
     drawReadout(g, s, s.cy + 12.0f, "SIDE / MID", value, signal);
 }
 

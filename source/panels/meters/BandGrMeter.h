@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/Readout.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <utility>
@@ -20,6 +22,9 @@ public:
 
     int bandIndex = 0;       // the band shown, 0..21
     float smoothedGr = 0.0f; // dB, 0 or more
+
+    // The number in the bottom row as paint draws it.
+    Readout valueReadout() const;
 
 private:
     void timerCallback() override;
