@@ -119,7 +119,7 @@ void drawReadout(juce::Graphics& g, const StereoGeometry& s, float y, const char
 
 void drawCorrelation(juce::Graphics& g, const StereoGeometry& s, bool signal, float c)
 {
-    drawReadout(g, s, s.cy - 66.0f, "CORRELATION", juce::String(c, 2), signal);
+    drawReadout(g, s, s.cy - 66.0f, "CORRELATION", NumberText::decimals(c, 2), signal);
 
     const juce::Rectangle<float> bar(s.panelX, s.cy - 44.0f, s.panelW, 16.0f);
     g.setColour(uiColours.panel);
