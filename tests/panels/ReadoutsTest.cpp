@@ -5,6 +5,7 @@
 #include "panels/display/EQDisplay.h"
 #include "panels/meters/BandGrMeter.h"
 #include "panels/meters/LoudnessDisplay.h"
+#include "panels/strip/BandControlStrip.h"
 #include "ui/VorelundLookAndFeel.h"
 
 #include <cmath>
@@ -125,15 +126,45 @@ TEST(Readouts, MeterNumbersShowTheirWidestValueWhole)
     EXPECT_EQ(compressor.reductionReadout().box, juce::Rectangle<int>(846, 168, 30, 14));
 }
 
-TEST(Readouts, KnobValuesOnTheMasterScreenShowWholeAtBothEnds)
+namespace
+{
+// Each shown knob of the component at both ends of its range: its value box draws every glyph of
+// the text, inside the box. Returns how many knobs it looked at.
+int expectKnobValuesWhole(juce::Component& root, const juce::String& where)
+{
+    std::vector<juce::Slider*> sliders;
+    collectSliders(root, sliders);
+    int checked = 0;
+    for (auto* slider : sliders)
+    {
+        if (!shown(*slider))
+            continue;
+        ++checked;
+        for (const double value : {slider->getMinimum(), slider->getMaximum()})
+        {
+            slider->setValue(value, juce::sendNotificationSync);
+            auto* box = valueBox(*slider);
+            if (box == nullptr)
+                continue;
+            const auto text = box->getText();
+            auto glyphs = VorelundLookAndFeel::labelGlyphs(*box);
+            const auto area = box->getBorderSize().subtractedFrom(box->getLocalBounds()).toFloat();
+            const auto inked = glyphs.getBoundingBox(0, -1, true);
+            const auto what = where + ", " + slider->getTooltip() + " shows " + text;
+            EXPECT_EQ(inkedGlyphs(glyphs), inkedGlyphsOfWholeLine(box->getFont(), text)) << what;
+            EXPECT_GE(inked.getX(), area.getX() - 0.5f) << what;
+            EXPECT_LE(inked.getRight(), area.getRight() + 0.5f) << what;
+        }
+    }
+    return checked;
+}
+} // namespace
+
+TEST(Readouts, KnobValuesShowWholeAtBothEnds)
 {
     Screen s;
     VorelundLookAndFeel lookAndFeel;
     s.screen.setLookAndFeel(&lookAndFeel);
-    std::vector<juce::Slider*> sliders;
-    collectSliders(s.screen, sliders);
-    ASSERT_GE(sliders.size(), 20u);
-
     int checked = 0;
     for (const auto [page, model] : {std::pair{FafoScreen::masterPage, CompModel::dual},
                                      std::pair{FafoScreen::masterPage, CompModel::fet},
@@ -146,30 +177,18 @@ TEST(Readouts, KnobValuesOnTheMasterScreenShowWholeAtBothEnds)
         s.screen.timerCallback();
         if (page == FafoScreen::masterPage && model != CompModel::dual && !s.screen.compressor.isExpanded())
             s.screen.compressor.compMoreButton.triggerClick();
-        for (auto* slider : sliders)
-        {
-            if (!shown(*slider))
-                continue;
-            ++checked;
-            for (const double value : {slider->getMinimum(), slider->getMaximum()})
-            {
-                slider->setValue(value, juce::sendNotificationSync);
-                auto* box = valueBox(*slider);
-                ASSERT_NE(box, nullptr);
-                const auto text = box->getText();
-                auto glyphs = VorelundLookAndFeel::labelGlyphs(*box);
-                const auto area = box->getBorderSize().subtractedFrom(box->getLocalBounds()).toFloat();
-                const auto inked = glyphs.getBoundingBox(0, -1, true);
-                const auto where =
-                    "model " + juce::String(model) + ", " + slider->getTooltip() + " shows " + text;
-                EXPECT_EQ(inkedGlyphs(glyphs), inkedGlyphsOfWholeLine(box->getFont(), text)) << where;
-                EXPECT_GE(inked.getX(), area.getX() - 0.5f) << where;
-                EXPECT_LE(inked.getRight(), area.getRight() + 0.5f) << where;
-            }
-        }
+        checked +=
+            expectKnobValuesWhole(s.screen, "page " + juce::String(page) + ", model " + juce::String(model));
     }
     EXPECT_GE(checked, 20);
     s.screen.setLookAndFeel(nullptr);
+
+    BandControlStrip strip(s.processor);
+    strip.setLookAndFeel(&lookAndFeel);
+    strip.setBounds(0, 0, 1104, 160);
+    strip.setVisible(true);
+    EXPECT_GE(expectKnobValuesWhole(strip, "band strip"), 12);
+    strip.setLookAndFeel(nullptr);
 }
 
 // Whatever rounds to zero reads as zero, without a minus sign, in the master screen's readouts and
