@@ -40,3 +40,13 @@ void Readout::draw(juce::Graphics& g, juce::Justification justification) const
     g.setFont(font);
     g.drawText(text, box, justification, false);
 }
+
+const Readout& ReadoutLayout::operator()(const juce::String& text, float fontHeight, juce::Rectangle<int> box)
+{
+    if (text != last.text || fontHeight != lastHeight || box != last.box)
+    {
+        last = Readout::fitted(text, fontHeight, box);
+        lastHeight = fontHeight;
+    }
+    return last;
+}

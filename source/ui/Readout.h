@@ -11,7 +11,7 @@ juce::Font fontFittingWidth(const juce::Font& font, const juce::String& text, fl
 struct Readout
 {
     juce::String text;
-    juce::Font font;
+    juce::Font font{juce::FontOptions{}};
     juce::Rectangle<int> box;
 
     // The text's width in the font, as the drawing lays it out.
@@ -20,4 +20,16 @@ struct Readout
     static Readout fitted(juce::String text, float fontHeight, juce::Rectangle<int> box);
 
     void draw(juce::Graphics& g, juce::Justification justification) const;
+};
+
+// A readout laid out once per change of its text, height or box: measuring a text costs more than
+// drawing it, and meters repaint thirty times a second.
+class ReadoutLayout
+{
+public:
+    const Readout& operator()(const juce::String& text, float fontHeight, juce::Rectangle<int> box);
+
+private:
+    Readout last;
+    float lastHeight = -1.0f;
 };

@@ -147,7 +147,7 @@ int expectKnobValuesWhole(juce::Component& root, const juce::String& where)
             if (box == nullptr)
                 continue;
             const auto text = box->getText();
-            auto glyphs = VorelundLookAndFeel::labelGlyphs(*box);
+            auto glyphs = VorelundLookAndFeel::labelGlyphs(*box, VorelundLookAndFeel::labelFont(*box));
             const auto area = box->getBorderSize().subtractedFrom(box->getLocalBounds()).toFloat();
             const auto inked = glyphs.getBoundingBox(0, -1, true);
             const auto what = where + ", " + slider->getTooltip() + " shows " + text;
@@ -166,11 +166,11 @@ TEST(Readouts, KnobValuesShowWholeAtBothEnds)
     VorelundLookAndFeel lookAndFeel;
     s.screen.setLookAndFeel(&lookAndFeel);
     int checked = 0;
-    for (const auto [page, model] : {std::pair{FafoScreen::masterPage, CompModel::dual},
-                                     std::pair{FafoScreen::masterPage, CompModel::fet},
-                                     std::pair{FafoScreen::masterPage, CompModel::variMu},
-                                     std::pair{FafoScreen::spacePage, CompModel::variMu},
-                                     std::pair{FafoScreen::tapePage, CompModel::variMu}})
+    for (const auto& [page, model] : {std::pair{FafoScreen::masterPage, CompModel::dual},
+                                      std::pair{FafoScreen::masterPage, CompModel::fet},
+                                      std::pair{FafoScreen::masterPage, CompModel::variMu},
+                                      std::pair{FafoScreen::spacePage, CompModel::variMu},
+                                      std::pair{FafoScreen::tapePage, CompModel::variMu}})
     {
         s.screen.setPage(page);
         s.screen.compressor.compModelBox.setSelectedItemIndex(model, juce::sendNotificationSync);

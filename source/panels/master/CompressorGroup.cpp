@@ -453,11 +453,11 @@ int CompressorGroup::valueY() const
 
 Readout CompressorGroup::holdReadout() const
 {
-    return Readout::fitted(reductionText(compGrHold), 13.0f, {compMeterArea.getX(), valueY(), 42, 14});
+    return holdLayout(reductionText(compGrHold), 13.0f, {compMeterArea.getX(), valueY(), 42, 14});
 }
 
 Readout CompressorGroup::reductionReadout() const
 {
-    return Readout::fitted(reductionText(-compGrSmoothed[1]), 13.0f,
+    return reductionLayout(reductionText(-compGrSmoothed[1]), 13.0f,
                            {compMeterArea.getX() + 44, valueY(), 30, 14});
 }

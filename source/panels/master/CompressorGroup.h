@@ -85,6 +85,7 @@ private:
     std::unique_ptr<SliderAttachment> threshAttachment, ratioAttachment, attackAttachment, releaseAttachment,
         kneeAttachment, makeupAttachment, mixAttachment, scHpAttachment;
 
+    mutable ReadoutLayout holdLayout, reductionLayout;
     int valueY() const;
     int loadMark() const noexcept;
     // The model as the processor holds it; the box may follow a host's change a moment later.

@@ -130,5 +130,5 @@ void LimiterGroup::paint(juce::Graphics& g)
 Readout LimiterGroup::valueReadout() const
 {
     const int bw = limMeterArea.getWidth() - std::min(limMeterArea.getWidth(), 16);
-    return Readout::fitted(reductionText(limGrSmoothed), 13.0f, {limMeterArea.getX(), valueY, bw, 14});
+    return valueLayout(reductionText(limGrSmoothed), 13.0f, {limMeterArea.getX(), valueY, bw, 14});
 }

@@ -42,6 +42,7 @@ private:
 
     VorelundAudioProcessor& processor;
     int valueY = 0;
+    mutable ReadoutLayout valueLayout;
 
     // Declared after the controls, so they are released first.
     std::unique_ptr<ButtonAttachment> powerAttachment;

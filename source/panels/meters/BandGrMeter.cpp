@@ -97,5 +97,5 @@ void BandGrMeter::paint(juce::Graphics& g)
 Readout BandGrMeter::valueReadout() const
 {
     const int w = getWidth(), h = getHeight();
-    return Readout::fitted(reductionText(smoothedGr), 11.0f, {0, h - 14, w, std::min(h - 14, 14)});
+    return valueLayout(reductionText(smoothedGr), 11.0f, {0, h - 14, w, std::min(h - 14, 14)});
 }

@@ -32,6 +32,7 @@ private:
     std::pair<int, juce::String> shownReduction() const;
 
     VorelundAudioProcessor& processor;
+    mutable ReadoutLayout valueLayout;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(BandGrMeter)
 };
