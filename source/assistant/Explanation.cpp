@@ -1,6 +1,7 @@
 #include "assistant/Explanation.h"
 
 #include "assistant/RunState.h"
+#include "core/NumberText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,11 +67,7 @@ juce::String joinWithAnd(const juce::StringArray& items)
 
 juce::String formatDecimals(float x, int decimals)
 {
-    // A tiny negative value would otherwise print as "-0.0".
-    const float unit = 0.5f * std::pow(10.0f, (float)-decimals);
-    if (std::abs(x) < unit)
-        x = 0.0f;
-    return juce::String(x, decimals);
+    return NumberText::decimals(x, decimals);
 }
 
 juce::String formatOneDecimal(float x)

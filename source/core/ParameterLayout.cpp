@@ -1,5 +1,6 @@
 #include "core/ParameterLayout.h"
 
+#include "core/NumberText.h"
 #include "core/ParameterTable.h"
 #include "engine/bands/BandPath.h"
 #include "engine/bands/BandStyles.h"
@@ -240,7 +241,7 @@ juce::String cutDepthToText(float depthDb)
 {
     if (!(depthDb > 0.0f))
         return "0.0 dB";
-    return juce::String(-depthDb, 1) + " dB";
+    return NumberText::decimals(-depthDb, 1) + " dB";
 }
 
 float cutDepthFromText(const juce::String& text)

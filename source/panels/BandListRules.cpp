@@ -1,5 +1,6 @@
 #include "panels/BandListRules.h"
 
+#include "core/NumberText.h"
 #include "engine/bands/BandStyles.h"
 #include "panels/TypedNumbers.h"
 
@@ -62,7 +63,7 @@ juce::String frequencyText(float frequencyHz)
 
 juce::String gainText(float gainDb)
 {
-    return (gainDb >= 0.0f ? "+" : "") + juce::String(gainDb, 1) + "dB";
+    return NumberText::signedDecimals(gainDb, 1) + "dB";
 }
 
 void applyGlobalStyle(const BandParameters& bands, int globalStyle)

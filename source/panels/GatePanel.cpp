@@ -1,5 +1,6 @@
 #include "panels/GatePanel.h"
 
+#include "core/NumberText.h"
 #include "core/PluginProcessor.h"
 #include "panels/Showing.h"
 #include "panels/TypedNumbers.h"
@@ -137,7 +138,7 @@ float GatePanel::hysteresisDb() const
 void GatePanel::installCloseText()
 {
     closeKnob.textFromValueFunction = [this](double hysteresis)
-    { return juce::String(thresholdDb() - (float)hysteresis, 1); };
+    { return NumberText::decimals(thresholdDb() - (float)hysteresis, 1); };
     closeKnob.valueFromTextFunction = [this](const juce::String& text)
     {
         const auto typed = leadingNumber(text);

@@ -1,5 +1,6 @@
 #include "ui/VorelundLookAndFeel.h"
 
+#include "ui/Readout.h"
 #include "ui/UiColours.h"
 
 #include <algorithm>
@@ -253,18 +254,65 @@ juce::Font VorelundLookAndFeel::getComboBoxFont(juce::ComboBox&)
     return getPopupMenuFont();
 }
 
+namespace
+{
+juce::Rectangle<float> labelTextArea(const juce::Label& label)
+{
+    return label.getBorderSize().subtractedFrom(label.getLocalBounds()).toFloat();
+}
+
+int labelLines(const juce::Label& label)
+{
+    return std::max(1, static_cast<int>(labelTextArea(label).getHeight() / label.getFont().getHeight()));
+}
+
+float labelSqueeze(const juce::Label& label)
+{
+    return label.getMinimumHorizontalScale() > 0.0f ? label.getMinimumHorizontalScale()
+                                                    : juce::Font::getDefaultMinimumHorizontalScaleFactor();
+}
+} // namespace
+
+juce::Font VorelundLookAndFeel::labelFont(const juce::Label& label)
+{
+    // Squeezing alone would end a single line, such as a knob's value, in an ellipsis where it is
+    // long; a smaller font shows it whole. Longer texts wrap onto their lines as before. The
+    // framework squeezes only what is strictly narrower than the box at its limit.
+    if (labelLines(label) > 1)
+        return label.getFont();
+    return fontFittingWidth(label.getFont(), label.getText(),
+                            labelTextArea(label).getWidth() / labelSqueeze(label) - 0.1f);
+}
+
+juce::GlyphArrangement VorelundLookAndFeel::labelGlyphs(const juce::Label& label, const juce::Font& font)
+{
+    const auto area = labelTextArea(label);
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText(font, label.getText(), area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                         label.getJustificationType(), labelLines(label), label.getMinimumHorizontalScale());
+    return glyphs;
+}
+
 void VorelundLookAndFeel::drawLabel(juce::Graphics& g, juce::Label& label)
 {
     // The editor that replaces the text while typing paints its own background and text.
     if (label.isBeingEdited())
         return;
 
-    const auto font = label.getFont();
-    const auto area = label.getBorderSize().subtractedFrom(label.getLocalBounds());
-    const int lines = std::max(1, static_cast<int>(static_cast<float>(area.getHeight()) / font.getHeight()));
+    // Measuring a text costs more than drawing it, and value boxes repaint with their panels, so
+    // the fitted height is kept with the label until its text, width or font changes.
+    auto& memo = label.getProperties();
+    const auto area = labelTextArea(label);
+    const juce::String fittedFor = label.getText() + "|" + juce::String(area.getWidth()) + "|" +
+                                   juce::String(label.getFont().getHeight());
+    if (memo["fittedFor"].toString() != fittedFor)
+    {
+        memo.set("fittedFor", fittedFor);
+        memo.set("fittedHeight", labelFont(label).getHeight());
+    }
     g.setColour(label.findColour(juce::Label::textColourId));
-    g.setFont(font);
-    g.drawFittedText(label.getText(), area, label.getJustificationType(), lines,
+    g.setFont(label.getFont().withHeight(static_cast<float>(memo["fittedHeight"])));
+    g.drawFittedText(label.getText(), area.toNearestInt(), label.getJustificationType(), labelLines(label),
                      label.getMinimumHorizontalScale());
 }
 

@@ -61,6 +61,11 @@ public:
     // Alpha times a factor, rounded and capped at opaque; the colour channels stay.
     static juce::Colour scaleAlpha(juce::Colour colour, float factor);
 
+    // The font drawLabel uses: the label's own, or a smaller one that shows a single line whole;
+    // and the text laid out in a font as drawLabel lays it out.
+    static juce::Font labelFont(const juce::Label& label);
+    static juce::GlyphArrangement labelGlyphs(const juce::Label& label, const juce::Font& font);
+
     static juce::Font plainFont(float height);
     static juce::Font boldFont(float height);
 

@@ -38,7 +38,7 @@ TEST(BandListTexts, FrequencyAndGainFormats)
     for (const auto& [hz, text] : frequencies)
         EXPECT_EQ(vrl::bandlist::frequencyText(hz), text);
     const std::pair<float, const char*> gains[] = {
-        {0.0f, "+0.0dB"}, {-12.0f, "-12.0dB"}, {0.005f, "+0.0dB"}, {-0.02f, "-0.0dB"}, {3.26f, "+3.3dB"}};
+        {0.0f, "+0.0dB"}, {-12.0f, "-12.0dB"}, {0.005f, "+0.0dB"}, {-0.02f, "+0.0dB"}, {3.26f, "+3.3dB"}};
     for (const auto& [db, text] : gains)
         EXPECT_EQ(vrl::bandlist::gainText(db), text) << db;
 }

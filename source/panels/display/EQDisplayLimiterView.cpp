@@ -3,6 +3,7 @@
 // and readouts of both modules' settings and recent work.
 #include "panels/display/EQDisplay.h"
 
+#include "core/NumberText.h"
 #include "core/ParameterIds.h"
 #include "core/PluginProcessor.h"
 #include "panels/display/ColumnPolyline.h"
@@ -160,16 +161,16 @@ void drawLimiterSection(juce::Graphics& g, const HistoryView& history, const Lim
     g.strokePath(trace,
                  juce::PathStrokeType(1.5f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
 
-    drawReadout(g, "CEIL " + juce::String(ceilingDb, 1), uiColours.accent, {4, 4, 90, 12},
+    drawReadout(g, "CEIL " + NumberText::decimals(ceilingDb, 1), uiColours.accent, {4, 4, 90, 12},
                 juce::Justification::centredLeft);
-    drawReadout(g, "THR " + juce::String(thresholdDb, 1), uiColours.textDim, {4, 16, 90, 12},
+    drawReadout(g, "THR " + NumberText::decimals(thresholdDb, 1), uiColours.textDim, {4, 16, 90, 12},
                 juce::Justification::centredLeft);
 }
 
 void drawClipperSection(juce::Graphics& g, const HistoryView& history, float w, float ceilingDb,
                         float softPercent)
 {
-    drawReadout(g, "CLIP " + juce::String(ceilingDb, 1), clipOrange, {4, 28, 90, 12},
+    drawReadout(g, "CLIP " + NumberText::decimals(ceilingDb, 1), clipOrange, {4, 28, 90, 12},
                 juce::Justification::centredLeft);
     drawReadout(g, "SOFT " + juce::String((int)softPercent) + " %", uiColours.textDim, {4, 40, 100, 12},
                 juce::Justification::centredLeft);

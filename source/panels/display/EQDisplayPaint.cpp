@@ -1,6 +1,8 @@
 // Painting: a list of layers from the background up to the readout of a held band. Paint only
 // reads; the curve and the spectrum were brought up to date by the timer.
 #include "core/BandSlots.h"
+
+#include "core/NumberText.h"
 #include "core/PluginProcessor.h"
 #include "panels/display/ColumnPolyline.h"
 #include "panels/display/EQDisplay.h"
@@ -57,7 +59,7 @@ juce::String EQDisplay::readoutText(float hz, float gainDb, float q)
 {
     const juce::String f =
         hz >= 1000.0f ? juce::String(hz / 1000.0f, 2) + " kHz" : juce::String(static_cast<int>(hz)) + " Hz";
-    const juce::String g = (gainDb >= 0.0f ? "+" : "") + juce::String(gainDb, 1) + " dB";
+    const juce::String g = NumberText::signedDecimals(gainDb, 1) + " dB";
     return f + "  " + g + "  Q " + juce::String(q, 2);
 }
 void EQDisplay::paint(juce::Graphics& g)

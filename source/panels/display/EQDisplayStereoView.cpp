@@ -3,6 +3,7 @@
 // a while after the side has outweighed the mid.
 #include "panels/display/EQDisplay.h"
 
+#include "core/NumberText.h"
 #include "core/PluginProcessor.h"
 #include "ui/UiColours.h"
 
@@ -118,7 +119,7 @@ void drawReadout(juce::Graphics& g, const StereoGeometry& s, float y, const char
 
 void drawCorrelation(juce::Graphics& g, const StereoGeometry& s, bool signal, float c)
 {
-    drawReadout(g, s, s.cy - 66.0f, "CORRELATION", juce::String(c, 2), signal);
+    drawReadout(g, s, s.cy - 66.0f, "CORRELATION", NumberText::decimals(c, 2), signal);
 
     const juce::Rectangle<float> bar(s.panelX, s.cy - 44.0f, s.panelW, 16.0f);
     g.setColour(uiColours.panel);
@@ -148,7 +149,7 @@ void drawCorrelation(juce::Graphics& g, const StereoGeometry& s, bool signal, fl
 void drawSideToMid(juce::Graphics& g, const StereoGeometry& s, bool signal, float sideToMidDb)
 {
     const auto value =
-        sideToMidDb <= monoSideDb ? juce::String("mono") : juce::String(sideToMidDb, 1) + " dB";
+        sideToMidDb <= monoSideDb ? juce::String("mono") : NumberText::decimals(sideToMidDb, 1) + " dB";
     drawReadout(g, s, s.cy + 12.0f, "SIDE / MID", value, signal);
 }
 

@@ -2,6 +2,7 @@
 // open and close thresholds as lines with tags that the mouse drags, the drum finder's status and the
 // gain reduction. The limiter and stereo views live in EQDisplayLimiterView.cpp and
 // EQDisplayStereoView.cpp.
+#include "core/NumberText.h"
 #include "core/ParameterIds.h"
 #include "core/PluginProcessor.h"
 #include "panels/display/EQDisplay.h"
@@ -245,7 +246,7 @@ void EQDisplay::drawGateView(juce::Graphics& g)
         isOn(params.gateOn) || isOn(params.deBleedOn) ? processor.drumGate.grDb.load() : 0.0f;
     g.setColour(uiColours.accent.withAlpha(0.9f));
     g.setFont(juce::Font(juce::FontOptions(11.0f)));
-    g.drawText("GR " + juce::String(reductionDb, 1) + " dB", (int)(w - 92.0f), 4, 86, 14,
+    g.drawText("GR " + NumberText::decimals(reductionDb, 1) + " dB", (int)(w - 92.0f), 4, 86, 14,
                juce::Justification::centredRight);
 }
 
@@ -264,7 +265,7 @@ void EQDisplay::drawThresholdTag(juce::Graphics& g, float x, float lineY, const 
 
     g.setColour(uiColours.text);
     g.setFont(juce::Font(juce::FontOptions(13.0f)));
-    g.drawText(label + "  " + juce::String(value, 1), body, juce::Justification::centred);
+    g.drawText(label + "  " + NumberText::decimals(value, 1), body, juce::Justification::centred);
 }
 
 void EQDisplay::gateMouseDown(juce::Point<float> p)

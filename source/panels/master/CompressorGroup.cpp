@@ -1,8 +1,10 @@
 #include "panels/master/CompressorGroup.h"
 
+#include "core/NumberText.h"
 #include "core/PluginProcessor.h"
 #include "panels/master/GrBar.h"
 #include "panels/master/MasterStyles.h"
+#include "panels/meters/ReductionText.h"
 #include "ui/UiColours.h"
 
 #include <algorithm>
@@ -19,7 +21,7 @@ constexpr float scHpOffHz = 29.5f;
 void setDialTexts(juce::Slider& slider, double (*shown)(double), double (*value)(double))
 {
     setSliderTextFunctions(
-        slider, [shown](double v) { return juce::String(shown(v), 1); },
+        slider, [shown](double v) { return NumberText::decimals((float)shown(v), 1); },
         [value](const juce::String& text) { return value(text.getDoubleValue()); });
 }
 } // namespace
@@ -419,7 +421,6 @@ void CompressorGroup::paintMeter(juce::Graphics& g) const
                                          compMeterArea.getHeight()};
     juce::ignoreUnused(w);
     const bool dual = model() == CompModel::dual;
-    const int valueY = pageGeometry(getWidth(), getHeight()).contentArea.getBottom() - 20;
 
     if (dual)
         drawGrBar(g, {x + 24, y, 18, h}, compGrSmoothed[0], uiColours.green, false);
@@ -439,10 +440,24 @@ void CompressorGroup::paintMeter(juce::Graphics& g) const
         g.drawText(juce::String(-t), x + 70, y + d - 6, 22, 12, juce::Justification::centredLeft, false);
     }
 
-    g.setFont(juce::Font(juce::FontOptions(13.0f)));
     g.setColour(uiColours.text);
     if (dual)
-        g.drawText(juce::String(compGrHold, 1), x, valueY, 42, 14, juce::Justification::centred, false);
-    g.drawText(juce::String(-compGrSmoothed[1], 1), x + 44, valueY, 30, 14, juce::Justification::centred,
-               false);
+        holdReadout().draw(g, juce::Justification::centred);
+    reductionReadout().draw(g, juce::Justification::centred);
+}
+
+int CompressorGroup::valueY() const
+{
+    return pageGeometry(getWidth(), getHeight()).contentArea.getBottom() - 20;
+}
+
+Readout CompressorGroup::holdReadout() const
+{
+    return holdLayout(reductionText(compGrHold), 13.0f, {compMeterArea.getX(), valueY(), 42, 14});
+}
+
+Readout CompressorGroup::reductionReadout() const
+{
+    return reductionLayout(reductionText(-compGrSmoothed[1]), 13.0f,
+                           {compMeterArea.getX() + 44, valueY(), 30, 14});
 }

@@ -2,6 +2,7 @@
 
 #include "panels/BandParameters.h"
 #include "panels/master/CompressorRules.h"
+#include "ui/Readout.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -66,6 +67,9 @@ public:
     float compGrHold = 0.0f;
 
     void clickCal();
+    // The numbers under the meter as paint draws them: the held upward gain (Dual) and the reduction.
+    Readout holdReadout() const;
+    Readout reductionReadout() const;
 
 private:
     int currentPage = 2;
@@ -81,6 +85,8 @@ private:
     std::unique_ptr<SliderAttachment> threshAttachment, ratioAttachment, attackAttachment, releaseAttachment,
         kneeAttachment, makeupAttachment, mixAttachment, scHpAttachment;
 
+    mutable ReadoutLayout holdLayout, reductionLayout;
+    int valueY() const;
     int loadMark() const noexcept;
     // The model as the processor holds it; the box may follow a host's change a moment later.
     int modelInForce() const noexcept;

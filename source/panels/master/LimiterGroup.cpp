@@ -5,6 +5,7 @@
 #include "panels/TypedNumbers.h"
 #include "panels/master/MasterStyles.h"
 #include "panels/meters/GrMeterScale.h"
+#include "panels/meters/ReductionText.h"
 #include "ui/UiColours.h"
 
 #include <algorithm>
@@ -123,6 +124,11 @@ void LimiterGroup::paint(juce::Graphics& g)
     }
 
     g.setColour(uiColours.text);
-    g.setFont(juce::Font(juce::FontOptions(13.0f)));
-    g.drawText(juce::String(v, 1), x, valueY, bw, 14, juce::Justification::centred, false);
+    valueReadout().draw(g, juce::Justification::centred);
+}
+
+Readout LimiterGroup::valueReadout() const
+{
+    const int bw = limMeterArea.getWidth() - std::min(limMeterArea.getWidth(), 16);
+    return valueLayout(reductionText(limGrSmoothed), 13.0f, {limMeterArea.getX(), valueY, bw, 14});
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/Readout.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
@@ -28,6 +30,8 @@ public:
     juce::TextButton limPowerButton;
     juce::Slider limCeilingKnob, limThreshKnob;
     juce::Rectangle<int> limMeterArea;
+    // The number under the bar as paint draws it.
+    Readout valueReadout() const;
     float limGrSmoothed = 0.0f;
 
 private:
@@ -38,6 +42,7 @@ private:
 
     VorelundAudioProcessor& processor;
     int valueY = 0;
+    mutable ReadoutLayout valueLayout;
 
     // Declared after the controls, so they are released first.
     std::unique_ptr<ButtonAttachment> powerAttachment;

@@ -1,5 +1,6 @@
 #include "panels/master/TapeGroup.h"
 
+#include "core/NumberText.h"
 #include "core/PluginProcessor.h"
 #include "panels/Showing.h"
 #include "panels/master/MasterStyles.h"
@@ -47,7 +48,11 @@ TapeGroup::TapeGroup(VorelundAudioProcessor& owner) : processor(owner)
     setSliderTextFunctions(tapeDepthKnob, percent,
                            [this](const juce::String& t) { return typedNumber(tapeDepthKnob, t); });
     setSliderTextFunctions(
-        tapeDriveKnob, [](double v) { return (v > 0.0 ? "+" : "") + juce::String(v, 1) + " dB"; },
+        tapeDriveKnob,
+        [](double v) {
+            return (NumberText::readsAboveZero((float)v, 1) ? "+" : "") + NumberText::decimals((float)v, 1) +
+                   " dB";
+        },
         [this](const juce::String& t) { return typedNumber(tapeDriveKnob, t); });
     tapeDepthKnob.setDoubleClickReturnValue(true, 100.0, juce::ModifierKeys::altModifier);
 
@@ -161,6 +166,11 @@ void TapeGroup::resized()
     tapeSpeedBox.setBounds(tx + vw + kp + 22, marginY + p.innerH - 31, kp - 20, 22);
 }
 
+juce::String TapeGroup::makeupText(float makeupDb)
+{
+    return "MAKEUP " + NumberText::signedDecimals(makeupDb, 1) + " dB";
+}
+
 void TapeGroup::paint(juce::Graphics& g)
 {
     g.setColour(uiColours.accent);
@@ -174,8 +184,7 @@ void TapeGroup::paint(juce::Graphics& g)
         const auto& power = tapePowerButton;
         g.setColour(uiColours.textDim);
         g.setFont(juce::Font(juce::FontOptions(9.5f)));
-        g.drawText("MAKEUP " + juce::String(makeup >= 0.0f ? "+" : "") + juce::String(makeup, 1) + " dB",
-                   power.getRight() + 4, power.getY(),
+        g.drawText(makeupText(makeup), power.getRight() + 4, power.getY(),
                    tapeAutoButton.getX() - power.getWidth() - power.getX() - 8, power.getHeight(),
                    juce::Justification::centred, false);
     }

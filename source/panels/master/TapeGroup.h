@@ -28,6 +28,8 @@ public:
     static float vuAngle(float fraction);
     // The lamp's colour: dark while tape is off or barely saturating, amber, then red.
     static juce::Colour lampColour(bool tapeOn, float saturation);
+    // The automatic gain over the knobs, "MAKEUP +1.5 dB"; what rounds to zero reads "+0.0".
+    static juce::String makeupText(float makeupDb);
 
     juce::TextButton tapePowerButton, tapeAutoButton{"AUTO"};
     juce::ComboBox tapeSpeedBox;

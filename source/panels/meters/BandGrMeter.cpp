@@ -3,6 +3,7 @@
 #include "core/PluginProcessor.h"
 #include "panels/Showing.h"
 #include "panels/meters/GrMeterScale.h"
+#include "panels/meters/ReductionText.h"
 #include "ui/UiColours.h"
 
 #include <cmath>
@@ -43,7 +44,7 @@ void BandGrMeter::timerCallback()
 std::pair<int, juce::String> BandGrMeter::shownReduction() const
 {
     const int barH = std::max(getHeight() - 32, 0);
-    return {juce::roundToInt(grMeterScale(smoothedGr) * (float)barH), juce::String(smoothedGr, 1)};
+    return {juce::roundToInt(grMeterScale(smoothedGr) * (float)barH), reductionText(smoothedGr)};
 }
 
 void BandGrMeter::advance()
@@ -89,7 +90,12 @@ void BandGrMeter::paint(juce::Graphics& g)
         g.drawText(juce::String(t), w - 18, y - 6, 18, 12, juce::Justification::centredLeft);
     }
 
-    g.setFont(font(11.0f));
     g.setColour(uiColours.text);
-    g.drawText(juce::String(smoothedGr, 1), 0, h - 14, w, std::min(h - 14, 14), juce::Justification::centred);
+    valueReadout().draw(g, juce::Justification::centred);
+}
+
+Readout BandGrMeter::valueReadout() const
+{
+    const int w = getWidth(), h = getHeight();
+    return valueLayout(reductionText(smoothedGr), 11.0f, {0, h - 14, w, std::min(h - 14, 14)});
 }

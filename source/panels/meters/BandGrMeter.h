@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/Readout.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <utility>
@@ -21,12 +23,16 @@ public:
     int bandIndex = 0;       // the band shown, 0..21
     float smoothedGr = 0.0f; // dB, 0 or more
 
+    // The number in the bottom row as paint draws it.
+    Readout valueReadout() const;
+
 private:
     void timerCallback() override;
     // What paint draws of the reduction: the bar's fill in pixels and the readout.
     std::pair<int, juce::String> shownReduction() const;
 
     VorelundAudioProcessor& processor;
+    mutable ReadoutLayout valueLayout;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(BandGrMeter)
 };

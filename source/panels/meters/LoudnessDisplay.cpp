@@ -1,5 +1,6 @@
 #include "panels/meters/LoudnessDisplay.h"
 
+#include "core/NumberText.h"
 #include "core/PluginProcessor.h"
 #include "ui/UiColours.h"
 
@@ -33,7 +34,7 @@ juce::String LoudnessDisplay::loudnessText(float lufs)
 {
     if (!(lufs > -69.5f))
         return "-inf";
-    return juce::String(lufs, 1);
+    return NumberText::decimals(lufs, 1);
 }
 
 float LoudnessDisplay::roundedTruePeakDb(float linear)
@@ -45,7 +46,7 @@ float LoudnessDisplay::roundedTruePeakDb(float linear)
 juce::String LoudnessDisplay::truePeakText(float linear)
 {
     const float db = roundedTruePeakDb(linear);
-    return db <= -99.0f ? juce::String("-inf") : juce::String(db, 1);
+    return db <= -99.0f ? juce::String("-inf") : NumberText::decimals(db, 1);
 }
 
 juce::String LoudnessDisplay::shownReadings() const
