@@ -222,6 +222,7 @@ void BandPath::flushPlainRun(juce::AudioBuffer<float>& work)
         std::fill(processor.envelope.begin(), processor.envelope.end(), 0.0f);
         std::fill(processor.slowEnvelope.begin(), processor.slowEnvelope.end(), 0.0f);
         processor.currentGainDb.exchange(processor.staticGainOffsetDb);
+        moveFades[(size_t)index] = {}; // without look-ahead a move brings nothing from the old place
         balancers[(size_t)index].process(context);
     }
     plainRunLength = 0;

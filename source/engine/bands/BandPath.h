@@ -135,8 +135,8 @@ private:
     AligningSum soloSum;
     bool soloSumLive = false;
 
-    // Scratch for one processed part, its unprocessed copy and the mid/side signal; maxChannels x
-    // eight times the largest block each.
+    // Scratch for one processed part, its unprocessed copy and the mid/side signal (or the audio
+    // arriving at a band that moves); maxChannels x eight times the largest block each.
     int capacity = 0;
     std::vector<float> partData, keptData, midSideData;
 
