@@ -18,9 +18,9 @@ BiquadCoefficients harmonicsShelf(BiquadShape shape, double frequencyHz, double 
 // 1 - exp(-2 pi f / fs).
 double cornerCoefficient(double frequencyHz, double sampleRate) noexcept;
 
-// The band-limited source as the harmonic polynomials take it. A full-scale signal reaches at most 2
-// there (a band-pass's overshoot), and up to that the source passes exactly; beyond it a rational
-// knee bends it smoothly towards 3, so a hot signal gets harmonics, not its square or cube.
+// The band-limited source as the harmonic polynomials take it. A full-scale signal takes the sources
+// to about 2 at most (a band-pass's overshoot), and up to that the source passes exactly; beyond it
+// a rational knee bends it smoothly towards 3, so a hot signal gets harmonics, not its square or cube.
 inline double harmonicSource(double o) noexcept
 {
     constexpr double exactRange = 2.0, kneeWidth = 1.0;
