@@ -423,6 +423,7 @@ void VorelundAudioProcessor::runBandStage(juce::AudioBuffer<float>& work,
     }
     // Linear Phase cannot split its filter without adding its latency again: the band processors
     // and the harmonics play first, in their order, and every static band after them.
+    bandPath.setHarmonicsAfterPreZone(harmonicsAfterPreEq);
     bandPath.processZone(BandPath::Zone::pre, work, sidechain);
     if (harmonicsAfterPreEq)
         applyInputHarmonics(work,

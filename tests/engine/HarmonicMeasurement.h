@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <limits>
@@ -74,6 +75,29 @@ inline double worstDeltaError(const Stereo& in, const Stereo& out, const Stereo&
             worst = std::max(worst, std::fabs(static_cast<double>(d[i]) - (o[i] - x[i])));
     }
     return worst;
+}
+
+// Signals that stay within full scale but push a band-limited source to its extremes: steady tones at
+// the ends of the band, a square wave (whose high-passed edges overshoot to nearly twice full scale),
+// full-scale noise and a sample-rate alternation.
+inline std::vector<std::vector<float>> fullScaleSignals(double sampleRate, int length)
+{
+    std::vector<std::vector<float>> signals{sine(40.0, 1.0, sampleRate, length),
+                                            sine(1000.0, 1.0, sampleRate, length),
+                                            sine(9000.0, 1.0, sampleRate, length)};
+    std::vector<float> square((size_t)length), noise((size_t)length), alternation((size_t)length);
+    uint32_t seed = 12345u;
+    for (int n = 0; n < length; ++n)
+    {
+        square[(size_t)n] = (n / 240) % 2 == 0 ? 1.0f : -1.0f;
+        seed = seed * 1664525u + 1013904223u;
+        noise[(size_t)n] = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+        alternation[(size_t)n] = n % 2 == 0 ? 1.0f : -1.0f;
+    }
+    signals.push_back(square);
+    signals.push_back(noise);
+    signals.push_back(alternation);
+    return signals;
 }
 
 // A signal silenced at `positions`, and the same with a NaN on the left and an infinity on the right

@@ -78,6 +78,40 @@ std::complex<double> sourceResponse(int filter, double frequency)
 {
     return bandLimitResponse(bandOf[filter].lowPassHz, bandOf[filter].highPassHz, frequency, fs);
 }
+
+// Mono, both paths at full weight: the shelf plus the plain polynomials of the band-limited source.
+std::vector<float> unboundedFormula(const Params& p, const std::vector<float>& in)
+{
+    MasterHarmonics h;
+    h.prepare(fs, 1);
+    apply(h, p);
+    std::vector<float> out(in.size());
+    for (size_t i = 0; i < in.size(); ++i)
+    {
+        const double x = in[i];
+        const double w = h.shelves[0].state.process(x, h.shelves[0].coefficients);
+        const double ow = h.bandFilters[0].process(x);
+        const double square = ow * ow;
+        const double warm = w + (square - h.squareSmooth[0].process(square)) * 0.3 * p.warmth;
+        const double e = h.shelves[2].state.process(x, h.shelves[2].coefficients);
+        const double oe = h.bandFilters[2].process(x);
+        const double edge = e + (oe * oe * oe - 0.75 * oe) * 0.3 * p.edge;
+        out[i] = static_cast<float>(x + ((warm - x) + (edge - x)));
+    }
+    return out;
+}
+
+// What a path's shelf alone makes of a mono signal.
+std::vector<float> shelfAlone(const Params& p, const std::vector<float>& in, int shelf)
+{
+    MasterHarmonics h;
+    h.prepare(fs, 1);
+    apply(h, p);
+    std::vector<float> out(in.size());
+    for (size_t i = 0; i < in.size(); ++i)
+        out[i] = static_cast<float>(h.shelves[shelf].state.process(in[i], h.shelves[shelf].coefficients));
+    return out;
+}
 } // namespace
 
 TEST(MasterHarmonics, NothingToDoLeavesTheBlockBitExact)
@@ -389,6 +423,39 @@ TEST(MasterHarmonics, HardClipBoundsEachHarmonicTerm)
     EXPECT_NEAR(open.h3, expectedThird(1.0, a, sourceResponse(Filter::full, f)), 1.0e-3);
     EXPECT_LE(clipped.h3, 0.4 / std::numbers::pi + 1.0e-4);
     EXPECT_GT(clipped.h3, 1.0e-3); // still there, only bounded
+}
+
+TEST(MasterHarmonics, WithinFullScaleTheTermsAreThePlainPolynomials)
+{
+    const int length = static_cast<int>(0.25 * fs);
+    for (int filter : {Filter::full, Filter::low, Filter::mid, Filter::high})
+        for (const auto& x : fullScaleSignals(fs, length))
+        {
+            const Params p{.warmth = 1, .edge = 1, .warmthFilter = filter, .edgeFilter = filter};
+            const Stereo out = runHarmonics(p, {x, x}, 1);
+            EXPECT_EQ(out.left, unboundedFormula(p, x)) << "filter " << filter;
+        }
+}
+
+TEST(MasterHarmonics, AHotSignalGetsBoundedHarmonicsNotItsCube)
+{
+    // The term is what the path adds beyond its shelf. The source bends towards 3 above full scale,
+    // which bounds each term by its polynomial there.
+    const double warmthBound = 0.3 * 9.0, edgeBound = 0.3 * (27.0 + 0.75 * 3.0);
+    for (double a : {4.0, 300.0, 1.0e12})
+        for (const bool warmthPath : {true, false})
+        {
+            const Params p = warmthPath ? Params{.warmth = 1} : Params{.edge = 1};
+            const auto x = sine(200.0, a, fs, static_cast<int>(0.3 * fs));
+            const Stereo out = runHarmonics(p, {x, x}, 1);
+            const auto shelf = shelfAlone(p, x, warmthPath ? 0 : 2);
+            double largest = 0.0;
+            for (size_t i = 0; i < x.size(); ++i)
+                largest = std::max(largest, std::fabs(static_cast<double>(out.left[i]) - shelf[i]));
+            // Beyond the bound only the float rounding of the loud output.
+            EXPECT_LE(largest, (warmthPath ? warmthBound : edgeBound) + 1.0e-6 * a)
+                << (warmthPath ? "warmth" : "edge") << " at amplitude " << a;
+        }
 }
 
 TEST(MasterHarmonics, DeltaIsExactlyWhatTheStageChanges)

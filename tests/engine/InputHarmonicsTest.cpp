@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -71,6 +72,46 @@ std::complex<double> bandResponse(const Band& band, double frequency, double rat
     if (band.highPassHz > 0)
         h *= 1.0 - lowPass(band.highPassHz) * lowPass(band.highPassHz);
     return h;
+}
+// Mono, every zone at full drive and mix: each zone's drive filter plus the plain polynomial of its
+// band-limited source.
+std::vector<float> unboundedFormula(const InputHarmonics::Settings& s, const std::vector<float>& in)
+{
+    InputHarmonics h;
+    h.prepare(hostRate);
+    h.setParameters(s);
+    std::vector<float> out(in.size());
+    for (size_t i = 0; i < in.size(); ++i)
+    {
+        const double x = in[i];
+        double d = 0.0;
+        for (int z = 0; z < InputHarmonics::numZones; ++z)
+        {
+            const int k = 2 * z;
+            const double y = h.driveFilter[k].state.process(x, h.driveFilter[k].coefficients);
+            const double o = h.bandLimit[k].process(x);
+            const double amount = 0.3 * s.drive[z];
+            const double square = o * o;
+            const double term = isWarmth(z) ? (square - h.smoother[k].process(square)) * amount
+                                            : (o * o * o - 0.75 * o) * amount;
+            d += 1.0 * ((y + term) - x);
+        }
+        out[i] = static_cast<float>(x + d);
+    }
+    return out;
+}
+
+// What a zone's drive filter alone makes of a mono signal.
+std::vector<float> driveFilterAlone(const InputHarmonics::Settings& s, int zone, const std::vector<float>& in)
+{
+    InputHarmonics h;
+    h.prepare(hostRate);
+    h.setParameters(s);
+    auto& filter = h.driveFilter[2 * zone];
+    std::vector<float> out(in.size());
+    for (size_t i = 0; i < in.size(); ++i)
+        out[i] = static_cast<float>(filter.state.process(in[i], filter.coefficients));
+    return out;
 }
 } // namespace
 
@@ -308,6 +349,41 @@ TEST(InputHarmonics, AZoneSwitchedBackOnStartsAfresh)
         const Stereo fresh = runStage(on, in);
         EXPECT_EQ(again.left, fresh.left) << (viaSwitch ? "switched" : "driven") << " back on";
     }
+}
+
+TEST(InputHarmonics, WithinFullScaleTheTermsAreThePlainPolynomials)
+{
+    InputHarmonics::Settings s;
+    s.enabled = true;
+    std::fill(std::begin(s.drive), std::end(s.drive), 1.0f);
+    const int length = static_cast<int>(0.25 * hostRate);
+    for (const auto& x : fullScaleSignals(hostRate, length))
+    {
+        const Stereo out = runStage(s, {x, x}, hostRate, 1);
+        EXPECT_EQ(out.left, unboundedFormula(s, x));
+    }
+}
+
+TEST(InputHarmonics, AHotSignalGetsBoundedHarmonicsNotItsCube)
+{
+    // The term is what a zone adds beyond its drive filter; the source bends towards 3 above full
+    // scale, which bounds each term by its polynomial there.
+    const double warmthBound = 0.3 * 9.0, edgeBound = 0.3 * (27.0 + 0.75 * 3.0);
+    const double frequencies[] = {100.0, 800.0, 3500.0, 9000.0}; // inside each zone's band
+    for (int zone = 0; zone < InputHarmonics::numZones; ++zone)
+        for (double a : {4.0, 300.0, 1.0e12})
+        {
+            const auto s = oneZone(zone, 1.0f);
+            const auto x = sine(frequencies[zone], a, hostRate, static_cast<int>(0.3 * hostRate));
+            const Stereo out = runStage(s, {x, x}, hostRate, 1);
+            const auto linear = driveFilterAlone(s, zone, x);
+            double largest = 0.0;
+            for (size_t i = 0; i < x.size(); ++i)
+                largest = std::max(largest, std::fabs(static_cast<double>(out.left[i]) - linear[i]));
+            // Beyond the bound only the float rounding of the loud output.
+            EXPECT_LE(largest, (isWarmth(zone) ? warmthBound : edgeBound) + 1.0e-6 * a)
+                << "zone " << zone << " at amplitude " << a;
+        }
 }
 
 TEST(InputHarmonics, DeltaIsExactlyWhatTheStageChanges)

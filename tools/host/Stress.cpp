@@ -71,9 +71,9 @@ juce::String describe(const Run& run, const Instance& in)
 
     juce::String text;
     text << "instance " << in.index + 1 << ": " << a.blocks << " blocks (" << a.emptyBlocks << " empty), "
-         << a.samples << " samples, " << a.nonFinite << " not finite, peak "
-         << juce::String(juce::Decibels::gainToDecibels(a.peak, -200.0f), 1) << " dBFS; " << automated
-         << " of " << (int)a.automated.size() << " parameters automated\n";
+         << a.samples << " samples, " << a.nonFinite << " not finite, " << a.tooLoud
+         << " above +120 dBFS, peak " << juce::String(juce::Decibels::gainToDecibels(a.peak, -200.0f), 1)
+         << " dBFS; " << automated << " of " << (int)a.automated.size() << " parameters automated\n";
     text << "  set-up: " << c.prepares << " prepares (" << c.afterRelease << " after a release, " << c.offline
          << " offline, " << c.fourChannels << " with four inputs, " << c.layoutsRefused
          << " layouts refused), rates " << listOf(c.ratesUsed, sampleRates) << ", blocks up to " << largest
@@ -93,6 +93,10 @@ juce::String describe(const Run& run, const Instance& in)
         text << "  FIRST NON-FINITE SAMPLE: block " << a.firstBadBlock << ", channel "
              << a.firstBadChannel + 1 << ", sample " << a.firstBadSample << ", "
              << juce::String((double)a.firstBadAtMs / 1000.0, 2) << " s into the run with seed "
+             << juce::String(run.seed) << "\n";
+    if (a.tooLoud > 0)
+        text << "  FIRST SAMPLE ABOVE +120 dBFS: block " << a.firstLoudBlock << ", "
+             << juce::String((double)a.firstLoudAtMs / 1000.0, 2) << " s into the run with seed "
              << juce::String(run.seed) << "\n";
     return text;
 }
@@ -148,6 +152,8 @@ int runStress(const Options& options)
         text << describe(run, *in);
         if (in->audioCounts.nonFinite > 0)
             failures.add("instance " + juce::String(in->index + 1) + " put out samples that are not finite");
+        if (in->audioCounts.tooLoud > 0)
+            failures.add("instance " + juce::String(in->index + 1) + " put out samples above +120 dBFS");
     }
     text << "message thread: answered the watchdog within "
          << juce::String((double)slowestMessageMs / 1000.0, 1) << " s at worst\n";

@@ -114,6 +114,11 @@ void checkOutput(Run& run, AudioCounts& counts, const juce::AudioBuffer<float>& 
                 continue;
             }
             counts.peak = juce::jmax(counts.peak, std::abs(samples[i]));
+            if (std::abs(samples[i]) > loudestPlausible && counts.tooLoud++ == 0)
+            {
+                counts.firstLoudBlock = counts.blocks;
+                counts.firstLoudAtMs = run.elapsedMs();
+            }
         }
     }
 }

@@ -27,6 +27,10 @@ constexpr int instanceCount = 2;
 // Once its time is up a run ends within this, or counts as hung.
 constexpr long long windDownLimitMs = 60000;
 
+// No setting stacks gains anywhere near this (the most the stages allow is about 85 dBFS from a
+// full-scale input); a sample above it is a stage that ran away.
+constexpr float loudestPlausible = 1.0e6f; // +120 dBFS
+
 constexpr double sampleRates[] = {44100.0, 48000.0, 88200.0, 96000.0, 192000.0};
 constexpr int blockSizes[] = {1, 32, 37, 64, 128, 256, 480, 512, 1000, 1024, 2048, 4096, 8192};
 constexpr double firstSampleRate = 48000.0;
@@ -72,8 +76,8 @@ struct Activity
 
 struct AudioCounts
 {
-    long long blocks = 0, emptyBlocks = 0, samples = 0, nonFinite = 0;
-    long long firstBadBlock = -1, firstBadAtMs = 0;
+    long long blocks = 0, emptyBlocks = 0, samples = 0, nonFinite = 0, tooLoud = 0;
+    long long firstBadBlock = -1, firstBadAtMs = 0, firstLoudBlock = -1, firstLoudAtMs = 0;
     int firstBadChannel = 0, firstBadSample = 0;
     float peak = 0.0f;
     std::vector<bool> automated; // by parameter index

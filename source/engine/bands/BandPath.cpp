@@ -13,6 +13,7 @@ namespace
 constexpr double regionFilterQ = 1.0 / 1.414;
 constexpr float regionMinimumQ = 0.5f;
 constexpr float regionRetuneHz = 1.0f; // a move further than this starts the region's filters afresh
+constexpr double moveFadeSeconds = 0.003;
 
 // Room for 20 ms of look-ahead at eight times the host rate, the most a band can ask for.
 int longestLookahead(double sampleRate)
@@ -57,6 +58,9 @@ void BandPath::reset()
     regionFilters.fill({});
     soloSum.clear();
     soloSumLive = false;
+    places.fill(-1);
+    harmonicsPlace = -1;
+    moveFades.fill({});
 }
 
 void BandPath::setBands(const std::array<Band, numBands>& newBands, int newCount, double rate)
@@ -81,6 +85,61 @@ void BandPath::setBands(const std::array<Band, numBands>& newBands, int newCount
             --k;
         }
         list[(size_t)k] = i;
+    }
+
+    for (int zone = Zone::pre; zone <= Zone::post; ++zone)
+        for (int k = 0; k < zoneSizes[(size_t)zone]; ++k)
+        {
+            const int index = zoneLists[(size_t)zone][(size_t)k];
+            const int place = zone * numBands + k;
+            if (places[(size_t)index] >= 0 && places[(size_t)index] != place)
+                moveFades[(size_t)index].pending = true;
+            places[(size_t)index] = place;
+        }
+    for (int i = count; i < numBands; ++i)
+        places[(size_t)i] = -1; // a band added again starts where it is put
+}
+
+void BandPath::setHarmonicsAfterPreZone(bool after)
+{
+    const int place = after ? 1 : 0;
+    if (harmonicsPlace >= 0 && place != harmonicsPlace)
+        for (int k = 0; k < zoneSizes[(size_t)Zone::pre]; ++k)
+            moveFades[(size_t)zoneLists[(size_t)Zone::pre][(size_t)k]].pending = true;
+    harmonicsPlace = place;
+}
+
+bool BandPath::isMoving(int index) const noexcept
+{
+    const auto& m = moveFades[(size_t)index];
+    return m.pending || m.wait > 0 || m.arriving > 0.0f || m.played < 1.0f;
+}
+
+void BandPath::fadeAcrossMove(int index, juce::AudioBuffer<float>& work, int channels, int n)
+{
+    auto& m = moveFades[(size_t)index];
+    const int lookahead = dynamicBands[(size_t)index].lookaheadSamples;
+    if (m.pending)
+    {
+        // Without look-ahead nothing from the old place comes out again.
+        if (lookahead > 0 && m.wait == 0 && m.played == 1.0f)
+        {
+            m.arriving = 1.0f;
+            m.played = 0.0f;
+        }
+        m.wait = lookahead;
+        m.pending = false;
+    }
+    const int fade =
+        std::clamp((int)std::lround(moveFadeSeconds * processingRate), 1, std::max(1, lookahead / 2));
+    const float step = 1.0f / (float)fade;
+    for (int j = 0; j < n; ++j)
+    {
+        m.arriving = std::max(0.0f, m.arriving - step);
+        m.played = m.wait > 0 ? std::max(0.0f, m.played - step) : std::min(1.0f, m.played + step);
+        m.wait = std::max(0, m.wait - 1);
+        for (int c = 0; c < channels; ++c)
+            work.getWritePointer(c)[j] = m.played * work.getReadPointer(c)[j] + m.arriving * midSide(c)[j];
     }
 }
 
@@ -164,6 +223,7 @@ void BandPath::flushPlainRun(juce::AudioBuffer<float>& work)
         std::fill(processor.envelope.begin(), processor.envelope.end(), 0.0f);
         std::fill(processor.slowEnvelope.begin(), processor.slowEnvelope.end(), 0.0f);
         processor.currentGainDb.exchange(processor.staticGainOffsetDb);
+        moveFades[(size_t)index] = {}; // without look-ahead a move brings nothing from the old place
         balancers[(size_t)index].process(context);
     }
     plainRunLength = 0;
@@ -193,6 +253,10 @@ void BandPath::processBand(int index, juce::AudioBuffer<float>& work,
     if (n <= 0 || channels <= 0)
         return;
     processor.sidechain = band.keyed ? sidechain : nullptr;
+    const bool moving = isMoving(index) && n <= capacity;
+    if (moving)
+        for (int c = 0; c < channels; ++c)
+            copyChannel(midSide(c), work.getReadPointer(c), n);
 
     if (band.stereoMode == StereoMode::stereo || channels < 2)
     {
@@ -224,6 +288,8 @@ void BandPath::processBand(int index, juce::AudioBuffer<float>& work,
         decodeMidSide(work);
     }
     processor.sidechain = nullptr;
+    if (moving)
+        fadeAcrossMove(index, work, channels, n);
 }
 
 void BandPath::filterRegion(int index, float* const* channels, int numChannels, int n)

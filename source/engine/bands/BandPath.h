@@ -58,6 +58,9 @@ public:
     // The routing of the bands below count for the coming block, at the rate the bands run at.
     void setBands(const std::array<Band, numBands>& bands, int count, double processingRate);
 
+    // Where the input harmonics play in this block: after the pre zone, or ahead of every zone.
+    void setHarmonicsAfterPreZone(bool after);
+
     // Any band below the count has its solo switch on, enabled or not.
     bool isSoloed() const noexcept { return soloed; }
 
@@ -111,12 +114,29 @@ private:
     std::array<int, 3> zoneSizes{};
 
     std::array<vrl::dsp::DelayLine<float>, numBands> midSideDelays;
+
+    // A band that changes its place holds a look-ahead of audio from the old one, which the stages
+    // after it would process again, and its delay jumps the audio there back in time. So the audio
+    // arriving at the new place fades out, the band stays silent until the old audio has passed, and
+    // fades in. A place is the zone and the rank in it; -1 until a block has set it.
+    std::array<int, numBands> places{};
+    int harmonicsPlace = -1; // 1: after the pre zone, 0: ahead of it
+    struct MoveFade
+    {
+        bool pending = false;  // moved since its last block
+        int wait = 0;          // samples until the old place's audio has passed
+        float arriving = 0.0f; // weight of the audio arriving at the place
+        float played = 1.0f;   // weight of the band's output
+    };
+    std::array<MoveFade, numBands> moveFades{};
+    bool isMoving(int index) const noexcept;
+    void fadeAcrossMove(int index, juce::AudioBuffer<float>& work, int channels, int n);
     std::array<RegionFilter, numBands> regionFilters{};
     AligningSum soloSum;
     bool soloSumLive = false;
 
-    // Scratch for one processed part, its unprocessed copy and the mid/side signal; maxChannels x
-    // eight times the largest block each.
+    // Scratch for one processed part, its unprocessed copy and the mid/side signal (or the audio
+    // arriving at a band that moves); maxChannels x eight times the largest block each.
     int capacity = 0;
     std::vector<float> partData, keptData, midSideData;
 

@@ -117,7 +117,7 @@ double InputHarmonics::zoneSample(int z, int c, double x) noexcept
 {
     const int i = 2 * z + c;
     const double y = driveFilter[i].state.process(x, driveFilter[i].coefficients);
-    const double o = bandLimit[i].process(x);
+    const double o = vrl::dsp::harmonicSource(bandLimit[i].process(x));
     const double amount = termScale * zoneDrive[z];
     if (isWarmthZone(z))
     {

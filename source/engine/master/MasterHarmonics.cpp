@@ -141,7 +141,7 @@ double MasterHarmonics::harmonicLimit(double v) const noexcept
 double MasterHarmonics::warmthSample(double x, int k) noexcept
 {
     const double y = shelves[k].state.process(x, shelves[k].coefficients);
-    const double o = bandFilters[k].process(x);
+    const double o = vrl::dsp::harmonicSource(bandFilters[k].process(x));
     const double square = o * o;
     // The squared source minus its 25 Hz mean: the second harmonic without the DC it brings.
     const double m = squareSmooth[k].process(square);
@@ -151,7 +151,7 @@ double MasterHarmonics::warmthSample(double x, int k) noexcept
 double MasterHarmonics::edgeSample(double x, int k) noexcept
 {
     const double y = shelves[2 + k].state.process(x, shelves[2 + k].coefficients);
-    const double o = bandFilters[2 + k].process(x);
+    const double o = vrl::dsp::harmonicSource(bandFilters[2 + k].process(x));
     // o^3 - 0.75 o is a quarter of the third Chebyshev polynomial: at full scale a pure third harmonic.
     return y + harmonicLimit((o * o * o - 0.75 * o) * termScale * edge);
 }

@@ -6,6 +6,9 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace vrl::dsp
 {
 // The harmonics' shelves: RBJ shelving with slope 0.9, the identity below 1e-4 dB of gain.
@@ -14,6 +17,17 @@ BiquadCoefficients harmonicsShelf(BiquadShape shape, double frequencyHz, double 
 // The coefficient k of the one-pole y += k (x - y) whose impulse-invariant corner is at f:
 // 1 - exp(-2 pi f / fs).
 double cornerCoefficient(double frequencyHz, double sampleRate) noexcept;
+
+// The band-limited source as the harmonic polynomials take it. A full-scale signal takes the sources
+// to about 2 at most (a band-pass's overshoot), and up to that the source passes exactly; beyond it
+// a rational knee bends it smoothly towards 3, so a hot signal gets harmonics, not its square or cube.
+inline double harmonicSource(double o) noexcept
+{
+    constexpr double exactRange = 2.0, kneeWidth = 1.0;
+    const double held = std::clamp(o, -exactRange, exactRange);
+    const double excess = o - held;
+    return held + excess / (1.0 + std::fabs(excess) / kneeWidth);
+}
 } // namespace vrl::dsp
 
 // Colour for the master bus by two parallel paths. Warmth: a low shelf at 120 Hz plus an even
