@@ -37,7 +37,6 @@ void clear(std::vector<float>& v)
 LinearPhaseFir::LinearPhaseFir()
 {
     bands.reserve(maxBands);
-    sections.reserve(maxBands);
 }
 
 LinearPhaseFir::~LinearPhaseFir() = default;
@@ -55,11 +54,15 @@ void LinearPhaseFir::prepare(double newSampleRate, int newNumChannels, Phase pha
 
     binCos.resize(numBins);
     binSin.resize(numBins);
+    binCos2.resize(numBins);
+    binSin2.resize(numBins);
     for (int i = 0; i < numBins; ++i)
     {
         const double w = twoPi * i / designSize;
         binCos[(size_t)i] = std::cos(w);
         binSin[(size_t)i] = std::sin(w);
+        binCos2[(size_t)i] = binCos[(size_t)i] * binCos[(size_t)i] - binSin[(size_t)i] * binSin[(size_t)i];
+        binSin2[(size_t)i] = 2.0 * binSin[(size_t)i] * binCos[(size_t)i];
     }
 
     blockFft = std::make_unique<vrl::dsp::Fft>(blockFftOrder);
@@ -90,7 +93,10 @@ void LinearPhaseFir::prepare(double newSampleRate, int newNumChannels, Phase pha
 
     bands.clear();
     bands.reserve(maxBands);
-    sections.reserve(maxBands);
+    bandPowers.assign((size_t)maxBands * numBins, 1.0);
+    poweredBands.assign(maxBands, Band{});
+    rows.assign(maxBands, Row::unknown); // the bins may have moved with the rate
+    power.assign(numBins, 1.0);
     playing = 0;
     auto& impulse = filters[0];
     impulse.taps[phase == Phase::linear ? numTaps / 2 : 0] = 1.0f;
@@ -138,26 +144,52 @@ BiquadCoefficients LinearPhaseFir::sectionCoefficients(const Band& band) const
     return vrl::dsp::designBiquad((BiquadShape)band.type, f, q, g, sampleRate);
 }
 
-void LinearPhaseFir::collectSections()
+// The shared magnitude of a section written out over the bins, so that it vectorises.
+void LinearPhaseFir::sectionPower(const BiquadCoefficients& c, double* row) const
 {
-    sections.clear();
-    for (const auto& band : bands)
+    const double *cw = binCos.data(), *sw = binSin.data(), *c2w = binCos2.data(), *s2w = binSin2.data();
+    for (int i = 0; i < numBins; ++i)
     {
-        if (!band.enabled)
-            continue;
-        // A section whose numerator equals its denominator (a bell at 0 dB) is exactly 1 everywhere.
-        const auto c = sectionCoefficients(band);
-        if (!(c.b0 == 1.0 && c.b1 == c.a1 && c.b2 == c.a2))
-            sections.push_back(c);
+        const double bRe = c.b0 + c.b1 * cw[i] + c.b2 * c2w[i], bIm = c.b1 * sw[i] + c.b2 * s2w[i];
+        const double aRe = 1.0 + c.a1 * cw[i] + c.a2 * c2w[i], aIm = c.a1 * sw[i] + c.a2 * s2w[i];
+        row[i] = (bRe * bRe + bIm * bIm) / std::max(aRe * aRe + aIm * aIm, 1.0e-30);
     }
 }
 
-double LinearPhaseFir::bandPower(int bin) const
+void LinearPhaseFir::updatePower()
 {
-    double p = 1.0;
-    for (const auto& c : sections)
-        p *= vrl::dsp::magnitudeSquared(c, binCos[(size_t)bin], binSin[(size_t)bin]);
-    return limitedPower(p);
+    // Only a list longer than any layout allocates here.
+    if (rows.size() < bands.size())
+    {
+        bandPowers.resize(bands.size() * numBins, 1.0);
+        poweredBands.resize(bands.size());
+        rows.resize(bands.size(), Row::unknown);
+    }
+    std::fill(power.begin(), power.end(), 1.0);
+    for (size_t b = 0; b < bands.size(); ++b)
+    {
+        double* row = bandPowers.data() + b * numBins;
+        if (rows[b] == Row::unknown || !(poweredBands[b] == bands[b]))
+        {
+            poweredBands[b] = bands[b];
+            rows[b] = Row::flat;
+            if (bands[b].enabled)
+            {
+                // A section whose numerator equals its denominator (a bell at 0 dB) is exactly 1 everywhere.
+                const auto c = sectionCoefficients(bands[b]);
+                if (!(c.b0 == 1.0 && c.b1 == c.a1 && c.b2 == c.a2))
+                {
+                    rows[b] = Row::computed;
+                    sectionPower(c, row);
+                }
+            }
+        }
+        if (rows[b] == Row::computed)
+            for (int i = 0; i < numBins; ++i)
+                power[(size_t)i] *= row[i];
+    }
+    for (auto& p : power)
+        p = limitedPower(p);
 }
 
 void LinearPhaseFir::design()
@@ -205,12 +237,19 @@ void LinearPhaseFir::endFade()
 
 void LinearPhaseFir::designInto(Filter& filter, Phase phase)
 {
-    collectSections();
+    updatePower();
     auto& taps = filter.taps;
     if (phase == Phase::linear)
     {
+        // The power lies within its floor and ceiling, which float holds, so the root is taken in float.
+        float* magnitude = spectrumRe.data();
         for (int i = 0; i < numBins; ++i)
-            spectrumRe[(size_t)i] = (float)std::sqrt(bandPower(i));
+            magnitude[i] = (float)power[(size_t)i];
+        int i = 0;
+        for (; i + 4 <= numBins; i += 4)
+            vrl::dsp::Float4::load(magnitude + i).sqrt().store(magnitude + i);
+        for (; i < numBins; ++i)
+            magnitude[i] = std::sqrt(magnitude[i]);
         clear(spectrumIm);
         fft->inverse(spectrumRe.data(), spectrumIm.data(), signal.data());
 
@@ -223,7 +262,7 @@ void LinearPhaseFir::designInto(Filter& filter, Phase phase)
     }
 
     for (int i = 0; i < numBins; ++i)
-        spectrumRe[(size_t)i] = (float)(0.5 * std::log(bandPower(i)));
+        spectrumRe[(size_t)i] = (float)(0.5 * std::log(power[(size_t)i]));
     clear(spectrumIm);
     fft->inverse(spectrumRe.data(), spectrumIm.data(), signal.data());
 

@@ -128,8 +128,19 @@ private:
 
     // Design work: a signal and a half spectrum and cos/sin of every bin.
     std::vector<float> signal, spectrumRe, spectrumIm;
-    std::vector<double> binCos, binSin;
-    std::vector<vrl::dsp::BiquadCoefficients> sections; // of the enabled bands
+    std::vector<double> binCos, binSin, binCos2, binSin2; // of w and 2w
+    // Per record of `bands` its power at every bin, kept for the record it was worked out for, so
+    // that a drag of one band works out one band again; and the product of them all.
+    enum class Row : char
+    {
+        unknown,
+        flat,
+        computed
+    };
+    std::vector<double> bandPowers;
+    std::vector<Band> poweredBands;
+    std::vector<Row> rows;
+    std::vector<double> power;
 
     // Convolution state. Channels go through the block transforms in pairs, one as the real and one
     // as the imaginary part, which is exact for a real filter.
@@ -141,8 +152,8 @@ private:
     std::vector<float> scratchRe, scratchIm;
     std::unique_ptr<vrl::dsp::Fft> blockFft;
 
-    void collectSections();
-    double bandPower(int bin) const;
+    void sectionPower(const vrl::dsp::BiquadCoefficients& c, double* row) const;
+    void updatePower();
     void requestDesign(Phase phase);
     void designInto(Filter& filter, Phase phase);
     void startDesign(Phase phase);
