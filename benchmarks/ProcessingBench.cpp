@@ -97,6 +97,36 @@ static void naturalPhase8(benchmark::State& state)
         });
 }
 
+// The eight bells with one dragged up and down 1 dB a block: a new design every block.
+static void dragOneBell(VorelundAudioProcessor& p, int k)
+{
+    setBand(p, 3, "_gain", (float)std::abs(k % 24 - 12) - 6.0f);
+}
+
+static void linearPhase8Drag(benchmark::State& state)
+{
+    run(
+        state,
+        [](VorelundAudioProcessor& p)
+        {
+            bells(p, 8);
+            set(p, "processing_mode", 2.0f);
+        },
+        dragOneBell);
+}
+
+static void naturalPhase8Drag(benchmark::State& state)
+{
+    run(
+        state,
+        [](VorelundAudioProcessor& p)
+        {
+            bells(p, 8);
+            set(p, "processing_mode", 1.0f);
+        },
+        dragOneBell);
+}
+
 static void spectralBand(benchmark::State& state)
 {
     run(state,
@@ -162,6 +192,8 @@ BENCHMARK(staticBells22);
 BENCHMARK(dynamicBands8);
 BENCHMARK(linearPhase8);
 BENCHMARK(naturalPhase8);
+BENCHMARK(linearPhase8Drag);
+BENCHMARK(naturalPhase8Drag);
 BENCHMARK(spectralBand);
 BENCHMARK(oversampling8x);
 BENCHMARK(sweptBand);

@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -54,6 +55,30 @@ void linearPhaseEightBells(benchmark::State& state)
     perStereoFrame(state);
 }
 BENCHMARK(linearPhaseEightBells);
+
+// The same while one bell is dragged 1 dB a block: every block asks for a design, so the filter
+// is always fading.
+void linearPhaseEightBellsDragged(benchmark::State& state)
+{
+    LinearPhaseFir fir;
+    fir.prepare(sampleRate, 2, LinearPhaseFir::Phase::linear);
+    auto list = bells(8);
+    fir.setBands(list);
+    const auto input = noiseBlock();
+    juce::AudioBuffer<float> buffer(input);
+    juce::ScopedNoDenormals noDenormals;
+    int k = 0;
+    for (auto _ : state)
+    {
+        list[3].gainDb = (float)std::abs(k++ % 24 - 12) - 6.0f;
+        fir.setBands(list);
+        buffer.makeCopyOf(input, true);
+        fir.process(buffer);
+        benchmark::DoNotOptimize(buffer.getReadPointer(0));
+    }
+    perStereoFrame(state);
+}
+BENCHMARK(linearPhaseEightBellsDragged);
 
 // The plain form for comparison: 512 multiply-adds per sample and channel, summed in double.
 void directDoubleConvolution(benchmark::State& state)

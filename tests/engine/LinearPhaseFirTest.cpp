@@ -9,9 +9,11 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <limits>
 #include <numbers>
 #include <random>
+#include <utility>
 #include <vector>
 
 using namespace testing_dsp;
@@ -83,19 +85,43 @@ std::array<double, 5> referenceSection(const Band& b, double sampleRate)
     return {(double)(b0 / a0), (double)(b1 / a0), (double)(b2 / a0), (double)(a1 / a0), (double)(a2 / a0)};
 }
 
-// y[n] = sum of taps[t] x[n - t] in double: the plain form the fast convolution must reproduce.
-// `switchAt` and `after` give the taps that take over from that sample on.
-std::vector<float> directConvolution(const std::vector<float>& x, const std::vector<float>& taps,
-                                     long switchAt = -1, const std::vector<float>* after = nullptr)
+// The share of a fading-in design k samples into its fade: a raised cosine over `length` samples.
+double fadeShare(long k, int length)
 {
-    std::vector<float> y(x.size());
-    for (long n = 0; n < (long)x.size(); ++n)
+    if (k >= length)
+        return 1.0;
+    return 0.5 - 0.5 * std::cos(std::numbers::pi * (double)(k + 1) / (length + 1));
+}
+
+// Taps that start to fade in at sample `from`, over the ones before them.
+struct Played
+{
+    long from;
+    std::vector<float> taps;
+};
+
+// y[n] = sum of taps[t] x[n - t] in double: the plain form the fast convolution must reproduce.
+// Each entry after the first fades in over the one before from its sample on.
+std::vector<float> directConvolution(const std::vector<float>& x, const std::vector<Played>& played,
+                                     int fadeLength = 1)
+{
+    auto convolve = [&x](const std::vector<float>& h, long n)
     {
-        const auto& h = (after != nullptr && n >= switchAt) ? *after : taps;
         double sum = 0.0;
         for (long t = 0; t < (long)h.size() && t <= n; ++t)
             sum += (double)h[(size_t)t] * (double)vrl::dsp::finiteOrZero(x[(size_t)(n - t)]);
-        y[(size_t)n] = (float)sum;
+        return sum;
+    };
+    std::vector<float> y(x.size());
+    size_t now = 0;
+    for (long n = 0; n < (long)x.size(); ++n)
+    {
+        while (now + 1 < played.size() && played[now + 1].from <= n)
+            ++now;
+        const double in = convolve(played[now].taps, n);
+        const double share = now == 0 ? 1.0 : fadeShare(n - played[now].from, fadeLength);
+        y[(size_t)n] =
+            (float)(share >= 1.0 ? in : share * in + (1.0 - share) * convolve(played[now - 1].taps, n));
     }
     return y;
 }
@@ -113,22 +139,23 @@ std::vector<float> noise(size_t length, unsigned seed, float level)
 using Signals = std::vector<std::vector<float>>;
 
 // Runs the channels through process() in blocks whose sizes repeat from `blocks`. A block ends at
-// `redesignAt`, where `redesign` runs between two blocks.
-template <typename Redesign>
-Signals render(LinearPhaseFir& fir, Signals channels, const std::vector<int>& blocks, long redesignAt,
-               Redesign redesign)
+// each redesign's sample, where it runs between two blocks.
+using Redesigns = std::vector<std::pair<long, std::function<void()>>>;
+
+Signals render(LinearPhaseFir& fir, Signals channels, const std::vector<int>& blocks,
+               const Redesigns& redesigns)
 {
     const int numChannels = (int)channels.size();
     const long length = (long)channels[0].size();
     juce::AudioBuffer<float> buffer(numChannels, 4096);
-    size_t next = 0;
+    size_t next = 0, redesign = 0;
     for (long n = 0; n < length;)
     {
-        if (n == redesignAt)
-            redesign();
+        while (redesign < redesigns.size() && redesigns[redesign].first == n)
+            redesigns[redesign++].second();
         long size = std::min<long>(blocks[next++ % blocks.size()], length - n);
-        if (n < redesignAt)
-            size = std::min(size, redesignAt - n);
+        if (redesign < redesigns.size())
+            size = std::min(size, redesigns[redesign].first - n);
         buffer.setSize(numChannels, (int)size, false, false, true);
         for (int ch = 0; ch < numChannels; ++ch)
             std::copy_n(channels[(size_t)ch].begin() + n, size, buffer.getWritePointer(ch));
@@ -140,9 +167,16 @@ Signals render(LinearPhaseFir& fir, Signals channels, const std::vector<int>& bl
     return channels;
 }
 
+template <typename Redesign>
+Signals render(LinearPhaseFir& fir, const Signals& channels, const std::vector<int>& blocks, long redesignAt,
+               Redesign redesign)
+{
+    return render(fir, channels, blocks, {{redesignAt, redesign}});
+}
+
 Signals render(LinearPhaseFir& fir, const Signals& channels, const std::vector<int>& blocks)
 {
-    return render(fir, channels, blocks, -1, [] {});
+    return render(fir, channels, blocks, Redesigns{});
 }
 
 // Error energy over reference energy, in dB.
@@ -381,7 +415,8 @@ TEST(LinearPhaseFir, FastConvolutionMatchesTheDirectFormAcrossARedesign)
         {Phase::minimum, 3, {band(0, 2000.0f, 8.0f, 2.0f)}, longResponse},
         {Phase::linear, 1, {band(4, 0.0f, -3.0f, 1.0f)}, longResponse},
     };
-    // The redesign falls in the middle of an internal partition and of a host block pattern.
+    // The redesign, which fades in, falls in the middle of an internal partition and of a host block
+    // pattern.
     constexpr long switchAt = 1000;
     const std::vector<int> blocks = {100, 37, 256, 1, 3};
 
@@ -402,7 +437,8 @@ TEST(LinearPhaseFir, FastConvolutionMatchesTheDirectFormAcrossARedesign)
 
         for (int ch = 0; ch < c.channels; ++ch)
         {
-            const auto want = directConvolution(input[(size_t)ch], firstTaps, switchAt, &secondTaps);
+            const auto want = directConvolution(input[(size_t)ch], {{0, firstTaps}, {switchAt, secondTaps}},
+                                                fir.getFadeLength());
             EXPECT_LT(relativeErrorDb(output[(size_t)ch], want), -100.0)
                 << "case with " << c.channels << " channels, channel " << ch;
         }
@@ -423,6 +459,46 @@ TEST(LinearPhaseFir, FastConvolutionMatchesTheDirectFormAcrossARedesign)
             total += e;
         for (size_t p = 0; p < energy.size(); ++p)
             EXPECT_GT(energy[p], 1e-9 * total) << "partition " << p;
+    }
+}
+
+// Three designs asked for during one fade: the first two are never heard, the newest fades in when
+// the fade under way ends. A reset in a fade leaves the newest taps playing at once.
+TEST(LinearPhaseFir, OnlyTheNewestDesignAskedForDuringAFadeWaitsForItsEnd)
+{
+    const std::vector<Band> first = {band(0, 300.0f, 9.0f, 2.0f)}, second = longResponse,
+                            unheard = {band(2, 80.0f, -8.0f, 0.7f)}, newest = {band(1, 4000.0f, 6.0f, 0.7f)};
+    for (Phase phase : {Phase::linear, Phase::minimum})
+    {
+        LinearPhaseFir fir;
+        fir.prepare(fs, 2, phase);
+        const long fade = fir.getFadeLength(), start = 1000;
+        auto taps = [&](const std::vector<Band>& list)
+        {
+            LinearPhaseFir fresh;
+            fresh.prepare(fs, 1, phase);
+            designFor(fresh, phase, list);
+            return fresh.getTaps();
+        };
+        designFor(fir, phase, first);
+        const Signals input = {noise(start + 4 * fade, 30, 0.3f), noise(start + 4 * fade, 31, 0.3f)};
+        const auto output = render(fir, input, {29, 100, 1},
+                                   {{start, [&] { designFor(fir, phase, second); }},
+                                    {start + fade / 3, [&] { designFor(fir, phase, unheard); }},
+                                    {start + fade / 2, [&] { designFor(fir, phase, first); }},
+                                    {start + 2 * fade / 3, [&] { designFor(fir, phase, newest); }}});
+        EXPECT_FALSE(fir.isFading());
+        const auto want = directConvolution(
+            input[0], {{0, taps(first)}, {start, taps(second)}, {start + fade, taps(newest)}}, (int)fade);
+        EXPECT_LT(relativeErrorDb(output[0], want), -100.0);
+
+        designFor(fir, phase, first);
+        render(fir, {noise(fade / 2, 32, 0.3f), noise(fade / 2, 33, 0.3f)}, {64});
+        designFor(fir, phase, second);
+        ASSERT_TRUE(fir.isFading());
+        fir.reset();
+        EXPECT_FALSE(fir.isFading());
+        EXPECT_EQ(fir.getTaps(), taps(second));
     }
 }
 
@@ -460,7 +536,7 @@ TEST(LinearPhaseFir, NonFiniteInputIsSilenceAndLeavesNoTrace)
     const auto y = render(fir, {x, x}, {128});
     for (float v : y[0])
         ASSERT_TRUE(std::isfinite(v));
-    EXPECT_LT(relativeErrorDb(y[0], directConvolution(x, fir.getTaps())), -100.0);
+    EXPECT_LT(relativeErrorDb(y[0], directConvolution(x, {{0, fir.getTaps()}})), -100.0);
 }
 
 TEST(LinearPhaseFir, ResetSilencesTheHistoryAndKeepsTheTaps)

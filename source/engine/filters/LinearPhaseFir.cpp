@@ -37,7 +37,6 @@ void clear(std::vector<float>& v)
 LinearPhaseFir::LinearPhaseFir()
 {
     bands.reserve(maxBands);
-    sections.reserve(maxBands);
 }
 
 LinearPhaseFir::~LinearPhaseFir() = default;
@@ -55,56 +54,83 @@ void LinearPhaseFir::prepare(double newSampleRate, int newNumChannels, Phase pha
 
     binCos.resize(numBins);
     binSin.resize(numBins);
+    binCos2.resize(numBins);
+    binSin2.resize(numBins);
     for (int i = 0; i < numBins; ++i)
     {
         const double w = twoPi * i / designSize;
         binCos[(size_t)i] = std::cos(w);
         binSin[(size_t)i] = std::sin(w);
+        binCos2[(size_t)i] = binCos[(size_t)i] * binCos[(size_t)i] - binSin[(size_t)i] * binSin[(size_t)i];
+        binSin2[(size_t)i] = 2.0 * binSin[(size_t)i] * binCos[(size_t)i];
     }
 
     blockFft = std::make_unique<vrl::dsp::Fft>(blockFftOrder);
 
     inputs.assign((size_t)numChannels * blockFftSize, 0.0f);
-    tails.assign((size_t)numChannels * partitionSize, 0.0f);
     spectraRe.assign((size_t)numPairs * numTailPartitions * blockFftSize, 0.0f);
     spectraIm.assign(spectraRe.size(), 0.0f);
-    tapSpectraRe.assign((size_t)numTailPartitions * blockFftSize, 0.0f);
-    tapSpectraIm.assign(tapSpectraRe.size(), 0.0f);
+    for (auto& filter : filters)
+    {
+        filter.taps.assign(numTaps, 0.0f);
+        filter.spectraRe.assign((size_t)numTailPartitions * blockFftSize, 0.0f);
+        filter.spectraIm.assign(filter.spectraRe.size(), 0.0f);
+        filter.tails.assign((size_t)numChannels * partitionSize, 0.0f);
+    }
     scratchRe.assign(blockFftSize, 0.0f);
     scratchIm.assign(blockFftSize, 0.0f);
     position = 0;
     newestSpectrum = 0;
 
+    // A raised cosine that starts and ends with zero slope; the share reaches 1 on the sample after.
+    fadeLength = std::max(1, (int)std::lround(fadeSeconds * sampleRate));
+    fadeIn.resize((size_t)fadeLength);
+    for (int k = 0; k < fadeLength; ++k)
+        fadeIn[(size_t)k] = (float)(0.5 - 0.5 * std::cos(twoPi * 0.5 * (k + 1) / (fadeLength + 1)));
+    fadePosition = fadeLength;
+    designWaiting = false;
+    historySilent = true;
+
     bands.clear();
     bands.reserve(maxBands);
-    sections.reserve(maxBands);
-    taps.assign(numTaps, 0.0f);
-    taps[phase == Phase::linear ? numTaps / 2 : 0] = 1.0f;
-    installTaps();
+    bandPowers.assign((size_t)maxBands * numBins, 1.0);
+    poweredBands.assign(maxBands, Band{});
+    rows.assign(maxBands, Row::unknown); // the bins may have moved with the rate
+    power.assign(numBins, 1.0);
+    playing = 0;
+    auto& impulse = filters[0];
+    impulse.taps[phase == Phase::linear ? numTaps / 2 : 0] = 1.0f;
+    installTaps(impulse);
     bypassed = false;
 }
 
 void LinearPhaseFir::reset()
 {
     clear(inputs);
-    clear(tails);
     clear(spectraRe);
     clear(spectraIm);
+    for (auto& filter : filters)
+        clear(filter.tails);
     position = 0;
+    historySilent = true;
+    // With no history the two filters sound alike, so whatever is newest takes over now.
+    fadePosition = fadeLength;
+    if (designWaiting)
+        startDesign(waitingPhase);
 }
 
 void LinearPhaseFir::setBands(const std::vector<Band>& list)
 {
     if (&list != &bands)
         bands.assign(list.begin(), list.end());
-    design();
+    requestDesign(Phase::linear);
 }
 
 void LinearPhaseFir::setBandsMinimumPhase(const std::vector<Band>& list)
 {
     if (&list != &bands)
         bands.assign(list.begin(), list.end());
-    designMinimumPhase();
+    requestDesign(Phase::minimum);
 }
 
 BiquadCoefficients LinearPhaseFir::sectionCoefficients(const Band& band) const
@@ -118,54 +144,125 @@ BiquadCoefficients LinearPhaseFir::sectionCoefficients(const Band& band) const
     return vrl::dsp::designBiquad((BiquadShape)band.type, f, q, g, sampleRate);
 }
 
-void LinearPhaseFir::collectSections()
+// The shared magnitude of a section written out over the bins, so that it vectorises.
+void LinearPhaseFir::sectionPower(const BiquadCoefficients& c, double* row) const
 {
-    sections.clear();
-    for (const auto& band : bands)
+    const double *cw = binCos.data(), *sw = binSin.data(), *c2w = binCos2.data(), *s2w = binSin2.data();
+    for (int i = 0; i < numBins; ++i)
     {
-        if (!band.enabled)
-            continue;
-        // A section whose numerator equals its denominator (a bell at 0 dB) is exactly 1 everywhere.
-        const auto c = sectionCoefficients(band);
-        if (!(c.b0 == 1.0 && c.b1 == c.a1 && c.b2 == c.a2))
-            sections.push_back(c);
+        const double bRe = c.b0 + c.b1 * cw[i] + c.b2 * c2w[i], bIm = c.b1 * sw[i] + c.b2 * s2w[i];
+        const double aRe = 1.0 + c.a1 * cw[i] + c.a2 * c2w[i], aIm = c.a1 * sw[i] + c.a2 * s2w[i];
+        row[i] = (bRe * bRe + bIm * bIm) / std::max(aRe * aRe + aIm * aIm, 1.0e-30);
     }
 }
 
-double LinearPhaseFir::bandPower(int bin) const
+void LinearPhaseFir::updatePower()
 {
-    double p = 1.0;
-    for (const auto& c : sections)
-        p *= vrl::dsp::magnitudeSquared(c, binCos[(size_t)bin], binSin[(size_t)bin]);
-    return limitedPower(p);
+    // Only a list longer than any layout allocates here.
+    if (rows.size() < bands.size())
+    {
+        bandPowers.resize(bands.size() * numBins, 1.0);
+        poweredBands.resize(bands.size());
+        rows.resize(bands.size(), Row::unknown);
+    }
+    std::fill(power.begin(), power.end(), 1.0);
+    for (size_t b = 0; b < bands.size(); ++b)
+    {
+        double* row = bandPowers.data() + b * numBins;
+        if (rows[b] == Row::unknown || !(poweredBands[b] == bands[b]))
+        {
+            poweredBands[b] = bands[b];
+            rows[b] = Row::flat;
+            if (bands[b].enabled)
+            {
+                // A section whose numerator equals its denominator (a bell at 0 dB) is exactly 1 everywhere.
+                const auto c = sectionCoefficients(bands[b]);
+                if (!(c.b0 == 1.0 && c.b1 == c.a1 && c.b2 == c.a2))
+                {
+                    rows[b] = Row::computed;
+                    sectionPower(c, row);
+                }
+            }
+        }
+        if (rows[b] == Row::computed)
+            for (int i = 0; i < numBins; ++i)
+                power[(size_t)i] *= row[i];
+    }
+    for (auto& p : power)
+        p = limitedPower(p);
 }
 
 void LinearPhaseFir::design()
 {
-    if (fft == nullptr)
-        return;
-    collectSections();
-    for (int i = 0; i < numBins; ++i)
-        spectrumRe[(size_t)i] = (float)std::sqrt(bandPower(i));
-    clear(spectrumIm);
-    fft->inverse(spectrumRe.data(), spectrumIm.data(), signal.data());
-
-    // The zero-phase response is centred on sample 0; rotating by 256 centres it on the middle tap.
-    // Plain truncation, the least-squares fit for this length: a tapering window widens every band
-    // by its main lobe, and a narrow bell or notch then plays only part of its depth.
-    for (int i = 0; i < numTaps; ++i)
-        taps[(size_t)i] = signal[(size_t)((i + designSize - numTaps / 2) % designSize)];
-    installTaps();
-    bypassed = false;
+    requestDesign(Phase::linear);
 }
 
 void LinearPhaseFir::designMinimumPhase()
 {
+    requestDesign(Phase::minimum);
+}
+
+void LinearPhaseFir::requestDesign(Phase phase)
+{
     if (fft == nullptr)
         return;
-    collectSections();
+    bypassed = false;
+    // `bands` is already the newest list, so the waiting design is simply the last one asked for.
+    if (isFading())
+    {
+        designWaiting = true;
+        waitingPhase = phase;
+        return;
+    }
+    startDesign(phase);
+}
+
+// The filter that does not play gets the design and fades in; the one that played fades out.
+void LinearPhaseFir::startDesign(Phase phase)
+{
+    designWaiting = false;
+    auto& next = filters[(size_t)(1 - playing)];
+    designInto(next, phase);
+    installTaps(next);
+    playing = 1 - playing;
+    fadePosition = historySilent ? fadeLength : 0;
+}
+
+void LinearPhaseFir::endFade()
+{
+    fadePosition = fadeLength;
+    if (designWaiting)
+        startDesign(waitingPhase);
+}
+
+void LinearPhaseFir::designInto(Filter& filter, Phase phase)
+{
+    updatePower();
+    auto& taps = filter.taps;
+    if (phase == Phase::linear)
+    {
+        // The power lies within its floor and ceiling, which float holds, so the root is taken in float.
+        float* magnitude = spectrumRe.data();
+        for (int i = 0; i < numBins; ++i)
+            magnitude[i] = (float)power[(size_t)i];
+        int i = 0;
+        for (; i + 4 <= numBins; i += 4)
+            vrl::dsp::Float4::load(magnitude + i).sqrt().store(magnitude + i);
+        for (; i < numBins; ++i)
+            magnitude[i] = std::sqrt(magnitude[i]);
+        clear(spectrumIm);
+        fft->inverse(spectrumRe.data(), spectrumIm.data(), signal.data());
+
+        // The zero-phase response is centred on sample 0; rotating by 256 centres it on the middle tap.
+        // Plain truncation, the least-squares fit for this length: a tapering window widens every band
+        // by its main lobe, and a narrow bell or notch then plays only part of its depth.
+        for (int i = 0; i < numTaps; ++i)
+            taps[(size_t)i] = signal[(size_t)((i + designSize - numTaps / 2) % designSize)];
+        return;
+    }
+
     for (int i = 0; i < numBins; ++i)
-        spectrumRe[(size_t)i] = (float)(0.5 * std::log(bandPower(i)));
+        spectrumRe[(size_t)i] = (float)(0.5 * std::log(power[(size_t)i]));
     clear(spectrumIm);
     fft->inverse(spectrumRe.data(), spectrumIm.data(), signal.data());
 
@@ -184,10 +281,7 @@ void LinearPhaseFir::designMinimumPhase()
         spectrumIm[(size_t)i] = m * std::sin(im);
     }
     fft->inverse(spectrumRe.data(), spectrumIm.data(), signal.data());
-
     std::copy(signal.begin(), signal.begin() + numTaps, taps.begin());
-    installTaps();
-    bypassed = false;
 }
 
 // The block transforms are the shared complex FFT: natural order in and out, the inverse unscaled
@@ -202,18 +296,18 @@ void LinearPhaseFir::inverseTransform(float* re, float* im)
     blockFft->inverseUnscaled(re, im);
 }
 
-void LinearPhaseFir::installTaps()
+void LinearPhaseFir::installTaps(Filter& filter)
 {
     const float scale = 1.0f / (float)blockFftSize;
     for (int p = 0; p < numTailPartitions; ++p)
     {
-        const float* part = taps.data() + (size_t)(p + 1) * partitionSize;
+        const float* part = filter.taps.data() + (size_t)(p + 1) * partitionSize;
         std::copy(part, part + partitionSize, scratchRe.begin());
         std::fill(scratchRe.begin() + partitionSize, scratchRe.end(), 0.0f);
         clear(scratchIm);
         forwardTransform(scratchRe.data(), scratchIm.data());
-        float* hr = tapSpectraRe.data() + (size_t)p * blockFftSize;
-        float* hi = tapSpectraIm.data() + (size_t)p * blockFftSize;
+        float* hr = filter.spectraRe.data() + (size_t)p * blockFftSize;
+        float* hi = filter.spectraIm.data() + (size_t)p * blockFftSize;
         for (int k = 0; k < blockFftSize; ++k)
         {
             hr[k] = scratchRe[(size_t)k] * scale;
@@ -221,15 +315,15 @@ void LinearPhaseFir::installTaps()
         }
     }
 
-    // The tail of the partition under way was worked out with the old taps; the input spectra are
-    // still here, so it is redone and the new taps take over from the next sample.
+    // The input spectra of the partitions before are all here, so the new filter's tail for the
+    // partition under way is exact and it plays from the next sample as if it had always played.
     for (int pair = 0; pair < numPairs; ++pair)
-        updateTail(pair);
+        updateTail(filter, pair);
 }
 
 // The tail's output for the current partition: the seven input blocks before it, each against the
 // tap partition that reaches it.
-void LinearPhaseFir::updateTail(int pair)
+void LinearPhaseFir::updateTail(Filter& filter, int pair)
 {
     using vrl::dsp::Float4;
     const float *xr[numTailPartitions], *xi[numTailPartitions];
@@ -249,8 +343,8 @@ void LinearPhaseFir::updateTail(int pair)
         for (int p = 0; p < numTailPartitions; ++p)
         {
             const size_t h = (size_t)p * blockFftSize + (size_t)k;
-            const Float4 hr = Float4::load(tapSpectraRe.data() + h),
-                         hi = Float4::load(tapSpectraIm.data() + h);
+            const Float4 hr = Float4::load(filter.spectraRe.data() + h),
+                         hi = Float4::load(filter.spectraIm.data() + h);
             const Float4 ar = Float4::load(xr[p] + k), ai = Float4::load(xi[p] + k);
             sumRe = sumRe + (hr * ar - hi * ai);
             sumIm = sumIm + (hr * ai + hi * ar);
@@ -260,9 +354,9 @@ void LinearPhaseFir::updateTail(int pair)
     }
     inverseTransform(yr, yi);
 
-    std::copy(yr + partitionSize, yr + blockFftSize, tail(2 * pair));
+    std::copy(yr + partitionSize, yr + blockFftSize, tail(filter, 2 * pair));
     if (2 * pair + 1 < numChannels)
-        std::copy(yi + partitionSize, yi + blockFftSize, tail(2 * pair + 1));
+        std::copy(yi + partitionSize, yi + blockFftSize, tail(filter, 2 * pair + 1));
 }
 
 void LinearPhaseFir::finishPartition()
@@ -285,7 +379,9 @@ void LinearPhaseFir::finishPartition()
             std::fill(xi, xi + blockFftSize, 0.0f);
         }
         forwardTransform(xr, xi);
-        updateTail(pair);
+        updateTail(filters[(size_t)playing], pair);
+        if (isFading())
+            updateTail(filters[(size_t)(1 - playing)], pair);
     }
     for (int ch = 0; ch < numChannels; ++ch)
         std::memcpy(input(ch), input(ch) + partitionSize, sizeof(float) * partitionSize);
@@ -316,6 +412,24 @@ template <int outputs, int numDirect> void directOutputs(const float* taps, cons
     for (int v = 0; v < vectors; ++v)
         acc[v].store(sums + 4 * v);
 }
+
+// The first 64 taps against the newest inputs, for `length` outputs; summed across the outputs tap
+// by tap, so the loops vectorise without reordering any sum.
+void directPart(const float* taps, const float* newest, int length, float* sums)
+{
+    constexpr int numDirect = 64;
+    int j0 = 0;
+    for (; j0 + directBlock <= length; j0 += directBlock)
+        directOutputs<directBlock, numDirect>(taps, newest + j0, sums + j0);
+    std::fill(sums + j0, sums + length, 0.0f);
+    for (int t = 0; t < numDirect; ++t)
+    {
+        const float k = taps[t];
+        const float* x = newest - t;
+        for (int j = j0; j < length; ++j)
+            sums[j] += k * x[j];
+    }
+}
 } // namespace
 
 template <typename ChannelPointer>
@@ -323,10 +437,16 @@ void LinearPhaseFir::run(const ChannelPointer& channel, int channelCount, int nu
 {
     if (bypassed)
         return;
+    if (numSamples > 0)
+        historySilent = false;
     const int active = std::min(channelCount, numChannels);
     for (int start = 0; start < numSamples;)
     {
-        const int length = std::min(numSamples - start, partitionSize - position);
+        // A piece ends at a partition boundary and where a fade ends, so the loops below stay plain.
+        const bool fading = isFading();
+        int length = std::min(numSamples - start, partitionSize - position);
+        if (fading)
+            length = std::min(length, fadeLength - fadePosition);
         for (int ch = 0; ch < numChannels; ++ch)
         {
             float* in = input(ch) + partitionSize + position;
@@ -337,31 +457,40 @@ void LinearPhaseFir::run(const ChannelPointer& channel, int channelCount, int nu
                 std::fill(in, in + length, 0.0f);
         }
 
+        auto& now = filters[(size_t)playing];
+        auto& before = filters[(size_t)(1 - playing)];
         for (int ch = 0; ch < active; ++ch)
         {
-            // Summed across the outputs tap by tap, so the loops vectorise without reordering any sum.
-            float sums[partitionSize] = {};
             const float* newest = input(ch) + partitionSize + position;
-            int j0 = 0;
-            for (; j0 + directBlock <= length; j0 += directBlock)
-                directOutputs<directBlock, partitionSize>(taps.data(), newest + j0, sums + j0);
-            for (int t = 0; t < partitionSize; ++t)
-            {
-                const float k = taps[(size_t)t];
-                const float* x = newest - t;
-                for (int j = j0; j < length; ++j)
-                    sums[j] += k * x[j];
-            }
-            const float* fromTail = tail(ch) + position;
+            float sums[partitionSize];
+            directPart(now.taps.data(), newest, length, sums);
+            const float* fromTail = tail(now, ch) + position;
             float* out = channel(ch) + start;
+            if (!fading)
+            {
+                for (int j = 0; j < length; ++j)
+                    out[j] = sums[j] + fromTail[j];
+                continue;
+            }
+            float old[partitionSize];
+            directPart(before.taps.data(), newest, length, old);
+            const float* oldTail = tail(before, ch) + position;
+            const float* share = fadeIn.data() + fadePosition;
             for (int j = 0; j < length; ++j)
-                out[j] = sums[j] + fromTail[j];
+            {
+                const float a = old[j] + oldTail[j];
+                out[j] = a + share[j] * (sums[j] + fromTail[j] - a);
+            }
         }
 
         position += length;
         start += length;
+        if (fading)
+            fadePosition += length;
         if (position == partitionSize)
             finishPartition();
+        if (fading && fadePosition == fadeLength)
+            endFade();
     }
 }
 

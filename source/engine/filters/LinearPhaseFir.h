@@ -5,6 +5,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -15,6 +16,12 @@
 // the other 448 as seven 64-sample partitions in the frequency domain, whose output for the next
 // 64 samples is ready when the last 64 inputs have arrived. Partition boundaries count samples
 // from the set-up call, so the result does not depend on how the host cuts its blocks.
+//
+// A new design does not replace the taps at once, which would click: for fadeSeconds the filter
+// that played fades out while the new one fades in, both convolving the same input, so the new one
+// is warm from its first sample. A design asked for during a fade waits until that fade ends; only
+// the newest waits, and its design runs then. While the history is silent (after prepare or reset)
+// a design takes over at once.
 class LinearPhaseFir
 {
 public:
@@ -41,6 +48,11 @@ public:
         minimum
     };
 
+    // A raised cosine over 20 ms. A 100 Hz bell jumping by 12 dB on a 100 Hz sine then splatters
+    // 78 dB under the peak above 1 kHz (70 dB over 10.7 ms; a straight ramp of 20 ms only 59), and a
+    // drag is followed within two fades.
+    static constexpr double fadeSeconds = 0.020;
+
     LinearPhaseFir();
     ~LinearPhaseFir();
 
@@ -48,11 +60,12 @@ public:
     // unit impulse at tap 256 (linear) or 0 (minimum). Not for the audio thread.
     void prepare(double sampleRate, int numChannels, Phase phase);
 
-    // Silence in the history; the taps stay.
+    // Silence in the history. A fade under way ends and a waiting design takes over at once.
     void reset();
 
-    // Copies the list and runs the linear-phase design, or the minimum-phase one. Neither allocates
-    // while the list holds at most maxBands records.
+    // Copies the list and runs the linear-phase design, or the minimum-phase one, which then fades
+    // in (or waits for the fade under way). Neither allocates while the list holds at most maxBands
+    // records.
     void setBands(const std::vector<Band>& list);
     void setBandsMinimumPhase(const std::vector<Band>& list);
 
@@ -60,7 +73,7 @@ public:
     // whatever the sign; the full-band section is the plain gain.
     vrl::dsp::BiquadCoefficients sectionCoefficients(const Band& band) const;
 
-    // Zero-phase magnitude of the bands, truncated to 512 taps around tap 256.
+    // Zero-phase magnitude of `bands`, truncated to 512 taps around tap 256.
     void design();
     // The same magnitude with minimum phase by cepstral folding, truncated to 512 taps.
     void designMinimumPhase();
@@ -72,7 +85,13 @@ public:
     double getSampleRate() const { return sampleRate; }
     int getNumChannels() const { return numChannels; }
     bool isBypassed() const { return bypassed; }
-    const std::vector<float>& getTaps() const { return taps; }
+    // The taps that play, or that fade in while a fade is under way; a design still waiting is not
+    // among them.
+    const std::vector<float>& getTaps() const { return filters[(size_t)playing].taps; }
+    // Samples of one fade at the prepared rate.
+    int getFadeLength() const { return fadeLength; }
+    // True from a design until its fade and any design waiting behind it have played out.
+    bool isFading() const { return fadePosition < fadeLength; }
 
 private:
     static constexpr int designOrder = 11;
@@ -88,30 +107,59 @@ private:
     int numChannels = 2;
     bool bypassed = true;
     std::vector<Band> bands;
-    std::vector<float> taps;
     std::unique_ptr<vrl::dsp::RealFft> fft;
+
+    // The filter that plays and the one it replaces, which still sounds while a fade is under way.
+    struct Filter
+    {
+        std::vector<float> taps;
+        std::vector<float> spectraRe, spectraIm; // the seven tail partitions, scaled for the inverse
+        std::vector<float> tails;                // per channel the tail's output for the current partition
+    };
+    std::array<Filter, 2> filters;
+    int playing = 0;
+
+    int fadeLength = 1;
+    int fadePosition = 1;      // samples of the fade played; fadeLength when none is under way
+    std::vector<float> fadeIn; // the new filter's share at each sample of a fade
+    bool designWaiting = false;
+    Phase waitingPhase = Phase::linear;
+    bool historySilent = true; // nothing has been convolved since prepare or reset
 
     // Design work: a signal and a half spectrum and cos/sin of every bin.
     std::vector<float> signal, spectrumRe, spectrumIm;
-    std::vector<double> binCos, binSin;
-    std::vector<vrl::dsp::BiquadCoefficients> sections; // of the enabled bands
+    std::vector<double> binCos, binSin, binCos2, binSin2; // of w and 2w
+    // Per record of `bands` its power at every bin, kept for the record it was worked out for, so
+    // that a drag of one band works out one band again; and the product of them all.
+    enum class Row : char
+    {
+        unknown,
+        flat,
+        computed
+    };
+    std::vector<double> bandPowers;
+    std::vector<Band> poweredBands;
+    std::vector<Row> rows;
+    std::vector<double> power;
 
     // Convolution state. Channels go through the block transforms in pairs, one as the real and one
     // as the imaginary part, which is exact for a real filter.
     int numPairs = 0;
     int position = 0;                        // samples of the current partition already taken in
     std::vector<float> inputs;               // per channel the previous and the current partition
-    std::vector<float> tails;                // per channel the tail's output for the current partition
     std::vector<float> spectraRe, spectraIm; // per pair the spectra of the last seven input blocks
     int newestSpectrum = 0;
-    std::vector<float> tapSpectraRe, tapSpectraIm; // the seven tail partitions, scaled for the inverse
     std::vector<float> scratchRe, scratchIm;
     std::unique_ptr<vrl::dsp::Fft> blockFft;
 
-    void collectSections();
-    double bandPower(int bin) const;
-    void installTaps();
-    void updateTail(int pair);
+    void sectionPower(const vrl::dsp::BiquadCoefficients& c, double* row) const;
+    void updatePower();
+    void requestDesign(Phase phase);
+    void designInto(Filter& filter, Phase phase);
+    void startDesign(Phase phase);
+    void endFade();
+    void installTaps(Filter& filter);
+    void updateTail(Filter& filter, int pair);
     void finishPartition();
     template <typename ChannelPointer>
     void run(const ChannelPointer& channel, int channelCount, int numSamples);
@@ -119,5 +167,8 @@ private:
     void inverseTransform(float* re, float* im);
 
     float* input(int channel) { return inputs.data() + (size_t)channel * blockFftSize; }
-    float* tail(int channel) { return tails.data() + (size_t)channel * partitionSize; }
+    static float* tail(Filter& filter, int channel)
+    {
+        return filter.tails.data() + (size_t)channel * partitionSize;
+    }
 };

@@ -5,6 +5,8 @@
 // in others; this makes it certain. SSE on x86, NEON on ARM, plain arrays elsewhere: the same results
 // everywhere but for rounding order.
 
+#include <cmath>
+
 #if defined(__SSE__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 1)
 #include <xmmintrin.h>
 #define VRL_FLOAT4_SSE 1
@@ -63,6 +65,10 @@ struct Float4
     Float4 abs() const noexcept
     {
         return {_mm_andnot_ps(_mm_set1_ps(-0.0f), v)};
+    }
+    Float4 sqrt() const noexcept
+    {
+        return {_mm_sqrt_ps(v)};
     }
     // Lane by lane: a <= b ? ifTrue : ifFalse.
     static Float4 whereLessEqual(Float4 a, Float4 b, Float4 ifTrue, Float4 ifFalse) noexcept
@@ -127,6 +133,14 @@ struct Float4
     {
         return {vabsq_f32(v)};
     }
+    Float4 sqrt() const noexcept
+    {
+        float x[4];
+        vst1q_f32(x, v);
+        for (auto& lane : x)
+            lane = std::sqrt(lane);
+        return {vld1q_f32(x)};
+    }
     static Float4 whereLessEqual(Float4 a, Float4 b, Float4 ifTrue, Float4 ifFalse) noexcept
     {
         return {vbslq_f32(vcleq_f32(a.v, b.v), ifTrue.v, ifFalse.v)};
@@ -177,6 +191,13 @@ struct Float4
         Float4 r;
         for (int i = 0; i < 4; ++i)
             r.v[i] = v[i] < 0.0f ? -v[i] : v[i];
+        return r;
+    }
+    Float4 sqrt() const noexcept
+    {
+        Float4 r;
+        for (int i = 0; i < 4; ++i)
+            r.v[i] = std::sqrt(v[i]);
         return r;
     }
     friend Float4 operator-(Float4 a, Float4 b) noexcept
