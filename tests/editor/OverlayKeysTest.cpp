@@ -119,3 +119,52 @@ TEST_F(OverlayKeysTest, NoKeyReachesAControlThatAnOverlayCovers)
         EXPECT_EQ(parameterValues(*processor), values);
     }
 }
+
+// A control of a layer that holds the keys and hides, or a layer that hides with them, leaves the
+// keys with nothing: the framework would give them to the window's first control.
+TEST_F(OverlayKeysTest, KeysGoToNothingWhenTheControlHoldingThemHides)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> focusAndHide;
+    };
+    const Case cases[] = {
+        {"the settings sheet closed by its X",
+         [&]
+         {
+             openSettings();
+             probe->aboutOverlay().eqRangeBox.grabKeyboardFocus();
+             const auto& x = probe->aboutOverlay().closeButton;
+             window->click(window->getLocalPoint(&x, x.getLocalBounds().getCentre()).toFloat());
+             ASSERT_FALSE(probe->aboutOverlay().isVisible());
+         }},
+        {"START pressed with the mouse",
+         [&]
+         {
+             probe->calibrationOverlay().start();
+             const auto& start = probe->calibrationOverlay().startButton;
+             window->click(window->getLocalPoint(&start, start.getLocalBounds().getCentre()).toFloat());
+             ASSERT_FALSE(start.isVisible());
+             ASSERT_TRUE(probe->calibrationOverlay().isVisible());
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        window.reset();
+        closeEditor();
+        processor = std::make_unique<VorelundAudioProcessor>();
+        processor->prepareToPlay(48000.0, 512);
+        openInWindow();
+        c.focusAndHide();
+        runMessages(20);
+        EXPECT_EQ(juce::Component::getCurrentlyFocusedComponent(), nullptr);
+        const auto values = parameterValues(*processor);
+        const int program = processor->getCurrentProgram();
+        for (const int key : {juce::KeyPress::downKey, juce::KeyPress::rightKey, juce::KeyPress::upKey})
+            press(key);
+        EXPECT_EQ(parameterValues(*processor), values);
+        EXPECT_EQ(processor->getCurrentProgram(), program);
+    }
+}
