@@ -59,6 +59,11 @@ void BandPath::reset()
     soloSumLive = false;
 }
 
+void BandPath::copyStateFrom(const BandPath& other)
+{
+    midSideDelays = other.midSideDelays;
+}
+
 void BandPath::setBands(const std::array<Band, numBands>& newBands, int newCount, double rate)
 {
     bands = newBands;
