@@ -434,7 +434,8 @@ private:
     ChainLayout layoutOfChain() const noexcept;
     bool layoutCanFade(const ChainLayout& before, const ChainLayout& after) const noexcept;
     void beginLayoutFade();
-    void warmLiveChain(int channels);
+    // Plays `count` samples of the equaliser's history through the new chain, whose output is not heard.
+    void playHistory(int channels, int count);
     void rememberChain(const ChainLayout& layout);
     void pushEqualiserHistory(const juce::AudioBuffer<float>& audio);
     void runZeroLatencyBands(EqualiserLane& lane, juce::AudioBuffer<float>& mainView,
@@ -507,6 +508,8 @@ private:
     int layoutFadePosition = -1;        // samples of the fade played; -1 while none runs
     juce::AudioBuffer<float> equaliserHistory, laneScratch;
     int historyWrite = 0, historyFilled = 0;
+    int warmUpLength = 1;                // the history a new chain plays before it is heard
+    int historyRead = 0, warmUpLeft = 0; // where the new chain is in it, and what it has yet to play
     vrl::dsp::InputFilters inputFilters;
     juce::dsp::Gain<float> inputGainStage, outputGainStage;
     AutoGainMatch autoGainMatch{autoGainDb, autoGainValid};

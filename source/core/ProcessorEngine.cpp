@@ -22,9 +22,11 @@ constexpr double listenGlideSeconds = 0.01; // a listen weight crosses 0..1 in t
 constexpr int maxViewChannels = 4;          // the stereo pair and the sidechain pair
 // A change of layout crosses from the old chain to the new one along a raised cosine of this
 // length; the new chain has first played the equaliser's recent input, long enough for its
-// filters to have forgotten that they started from silence.
+// filters to have forgotten that they started from silence. It catches up on that input a few
+// blocks' worth at a time, so that a change costs no block more than a few times its own length.
 constexpr double layoutFadeSeconds = 0.02;
-constexpr double equaliserHistorySeconds = 0.085;
+constexpr double warmUpSeconds = 0.085;
+constexpr int warmUpBlocksPerBlock = 3;
 
 float gainOf(float dB)
 {
@@ -142,10 +144,10 @@ void VorelundAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBloc
                                                           (double)layoutFadeCurve.size()));
     layoutFadePosition = -1;
     lastLayout = {};
-    equaliserHistory.setSize(2, std::max(1, juce::roundToInt(equaliserHistorySeconds * fs)), false, true,
-                             true);
+    warmUpLength = std::max(1, juce::roundToInt(warmUpSeconds * fs));
+    equaliserHistory.setSize(2, warmUpLength + largestBlock, false, true, true);
     equaliserHistory.clear();
-    historyWrite = historyFilled = 0;
+    historyWrite = historyFilled = historyRead = warmUpLeft = 0;
     laneScratch.setSize(2, largestBlock, false, true, true);
 
     preparedBlockSize = largestBlock;
@@ -450,7 +452,7 @@ float VorelundAudioProcessor::runEqualiserStage(juce::AudioBuffer<float>& mainVi
     {
         layoutFadePosition = -1;
         lastLayout = {};
-        historyFilled = 0;
+        historyFilled = warmUpLeft = 0;
         auto live = liveLane();
         return runEqualiser(live, mainView, sidechain, stage, measureInput);
     }
@@ -460,24 +462,43 @@ float VorelundAudioProcessor::runEqualiserStage(juce::AudioBuffer<float>& mainVi
     if (lastLayout.mode != layout.mode)
     {
         layoutFadePosition = -1;
-        historyFilled = 0;
+        historyFilled = warmUpLeft = 0;
     }
     else if (!(layout == lastLayout))
     {
         if (layoutCanFade(lastLayout, layout))
+        {
             beginLayoutFade();
+        }
         else
+        {
             layoutFadePosition = -1;
+            warmUpLeft = 0;
+        }
     }
 
     const int n = mainView.getNumSamples();
     const int channels = mainView.getNumChannels();
+    pushEqualiserHistory(mainView);
+    if (warmUpLeft > 0)
+    {
+        playHistory(channels, std::min(warmUpLeft, warmUpBlocksPerBlock * n));
+        if (warmUpLeft > 0)
+        {
+            // Not caught up yet: the new chain hears this block later, and the old one plays it.
+            warmUpLeft += n;
+            auto old = fadingLane();
+            const float inputRms = runEqualiser(old, mainView, sidechain, stage, measureInput);
+            rememberChain(layout);
+            return inputRms;
+        }
+    }
+
     const bool crossing = layoutFadePosition >= 0;
     juce::AudioBuffer<float> before(laneScratch.getArrayOfWritePointers(), channels, n);
     if (crossing)
         for (int c = 0; c < channels; ++c)
             before.copyFrom(c, 0, mainView, c, 0, n);
-    pushEqualiserHistory(mainView);
     auto live = liveLane();
     const float inputRms = runEqualiser(live, mainView, sidechain, stage, measureInput);
 
@@ -569,7 +590,8 @@ bool VorelundAudioProcessor::layoutCanFade(const ChainLayout& before, const Chai
 void VorelundAudioProcessor::beginLayoutFade()
 {
     // The chain that played so far carries on beside the new one, exactly as it was. A change
-    // while a fade runs only renews the new chain.
+    // while a fade runs only renews the new chain, and the old one is heard alone again until the
+    // new one has caught up.
     if (layoutFadePosition < 0)
     {
         fading.filters = inputFilters;
@@ -587,15 +609,11 @@ void VorelundAudioProcessor::beginLayoutFade()
         fading.path.copyStateFrom(bandPath);
         fading.path.setBands(lastRouting, lastCount, currentSampleRate.load());
         liveFirSet = 1 - liveFirSet;
-        layoutFadePosition = 0;
     }
-    warmLiveChain(std::min(laneScratch.getNumChannels(), outputChannels));
-}
+    layoutFadePosition = 0;
 
-void VorelundAudioProcessor::warmLiveChain(int channels)
-{
-    // The new chain starts from silence and plays the equaliser's recent input, so that whatever
-    // joins it has heard what it would have heard and plays in step from its first sample.
+    // The new chain starts from silence and then plays the equaliser's recent input, so that
+    // whatever joins it has heard what it would have heard and plays in step from its first sample.
     inputFilters.reset();
     if (inputHarmonicsPreparedRate > 0.0)
         inputHarmonics.prepare(inputHarmonicsPreparedRate);
@@ -605,20 +623,26 @@ void VorelundAudioProcessor::warmLiveChain(int channels)
     auto& firs = firSets[(size_t)liveFirSet];
     firs.runsPlayed = 0;
     firs.linear.reset();
+    warmUpLeft = std::min(historyFilled, warmUpLength);
+    historyRead =
+        (historyWrite - warmUpLeft + equaliserHistory.getNumSamples()) % equaliserHistory.getNumSamples();
+}
 
+void VorelundAudioProcessor::playHistory(int channels, int count)
+{
     auto live = liveLane();
     const int size = equaliserHistory.getNumSamples();
-    int read = (historyWrite - historyFilled + size) % size;
-    for (int left = historyFilled; left > 0;)
+    for (int left = count; left > 0;)
     {
-        const int n = std::min({left, preparedBlockSize, size - read});
+        const int n = std::min({left, preparedBlockSize, size - historyRead});
         juce::AudioBuffer<float> chunk(laneScratch.getArrayOfWritePointers(), channels, n);
         for (int c = 0; c < channels; ++c)
-            chunk.copyFrom(c, 0, equaliserHistory, c, read, n);
+            chunk.copyFrom(c, 0, equaliserHistory, c, historyRead, n);
         runEqualiser(live, chunk, nullptr, 0, false);
-        read = (read + n) % size;
+        historyRead = (historyRead + n) % size;
         left -= n;
     }
+    warmUpLeft -= count;
 }
 
 void VorelundAudioProcessor::pushEqualiserHistory(const juce::AudioBuffer<float>& audio)
