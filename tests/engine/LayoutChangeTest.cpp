@@ -69,6 +69,20 @@ const std::vector<Edit>& edits()
          [](auto& p) { setBand(p, 0, "_dynon", 0.0f); }},
         {"a 1 kHz band beside two others turns dynamic", threeBandsAround1kHz,
          [](auto& p) { setBand(p, 1, "_dynon", 1.0f); }},
+        {"a dynamic band moves past a static one",
+         [](auto& p)
+         {
+             threeBandsAround1kHz(p);
+             setBand(p, 1, "_dynon", 1.0f);
+         },
+         [](auto& p) { setBand(p, 1, "_zoneorder", 5.0f); }},
+        {"a static band ahead of a dynamic one is removed",
+         [](auto& p)
+         {
+             threeBandsAround1kHz(p);
+             setBand(p, 2, "_dynon", 1.0f);
+         },
+         [](auto& p) { p.removeBand(0); }},
         {"the input harmonics switch on between the zones", harmonicsBetweenZones,
          [](auto& p) { setParameter(p, "ih_on", 1.0f); }},
         {"the harmonics move from the input to after the pre-EQ zone",
@@ -186,7 +200,7 @@ TEST(LayoutChange, MusicCrossesBetweenTheTwoLayoutsAndEndsOnTheNewOne)
                     0.25f);
 
     for (const int mode : {1, 2})
-        for (const auto& edit : {edits()[0], edits()[2], edits()[3]})
+        for (const auto& edit : {edits()[0], edits()[2], edits()[5]})
         {
             SCOPED_TRACE(testing::Message() << edit.what << ", mode " << mode);
             const auto out = play(in, mode, 512, edit.before, edit.change, true);
