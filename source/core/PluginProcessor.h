@@ -421,6 +421,7 @@ private:
         std::array<DynamicBand, numBands> bands;
         std::array<BandPath::Band, numBands> routing{};
         BandPath path;
+        ChainLayout layout;
     };
     EqualiserLane liveLane();
     EqualiserLane fadingLane();
@@ -435,9 +436,12 @@ private:
     bool layoutCanFade(const ChainLayout& before, const ChainLayout& after) const noexcept;
     void beginLayoutFade();
     // Plays `count` samples of the equaliser's history through the new chain, whose output is not heard.
-    void playHistory(int channels, int count);
+    void playHistory(int channels, int count, bool keyed);
+    // Once the new chain has caught up: the exact state of what it shares with the old chain.
+    void takeSharedStates(const ChainLayout& layout);
     void rememberChain(const ChainLayout& layout);
-    void pushEqualiserHistory(const juce::AudioBuffer<float>& audio);
+    void pushEqualiserHistory(const juce::AudioBuffer<float>& audio,
+                              const juce::AudioBuffer<float>* sidechain);
     void runZeroLatencyBands(EqualiserLane& lane, juce::AudioBuffer<float>& mainView,
                              const juce::AudioBuffer<float>* sidechain, int stage, bool harmonicsAfterPreEq);
     void runBandStage(EqualiserLane& lane, juce::AudioBuffer<float>& work,

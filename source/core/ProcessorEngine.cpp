@@ -145,10 +145,10 @@ void VorelundAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBloc
     layoutFadePosition = -1;
     lastLayout = {};
     warmUpLength = std::max(1, juce::roundToInt(warmUpSeconds * fs));
-    equaliserHistory.setSize(2, warmUpLength + largestBlock, false, true, true);
+    equaliserHistory.setSize(4, warmUpLength + largestBlock, false, true, true);
     equaliserHistory.clear();
     historyWrite = historyFilled = historyRead = warmUpLeft = 0;
-    laneScratch.setSize(2, largestBlock, false, true, true);
+    laneScratch.setSize(4, largestBlock, false, true, true);
 
     preparedBlockSize = largestBlock;
     oversamplingFactor = 1;
@@ -479,10 +479,12 @@ float VorelundAudioProcessor::runEqualiserStage(juce::AudioBuffer<float>& mainVi
 
     const int n = mainView.getNumSamples();
     const int channels = mainView.getNumChannels();
-    pushEqualiserHistory(mainView);
+    pushEqualiserHistory(mainView, sidechain);
     if (warmUpLeft > 0)
     {
-        playHistory(channels, std::min(warmUpLeft, warmUpBlocksPerBlock * n));
+        playHistory(channels, std::min(warmUpLeft, warmUpBlocksPerBlock * n), sidechain != nullptr);
+        if (warmUpLeft == 0)
+            takeSharedStates(layout);
         if (warmUpLeft > 0)
         {
             // Not caught up yet: the new chain hears this block later, and the old one plays it.
@@ -606,8 +608,10 @@ void VorelundAudioProcessor::beginLayoutFade()
             band.setParameters(lastBandSettings[(size_t)i]);
             band.setGainOffset(lastBandOffsets[(size_t)i]);
         }
-        fading.path.copyStateFrom(bandPath);
+        for (int i = 0; i < numBands; ++i)
+            fading.path.copyStateFrom(bandPath, i);
         fading.path.setBands(lastRouting, lastCount, currentSampleRate.load());
+        fading.layout = lastLayout;
         liveFirSet = 1 - liveFirSet;
     }
     layoutFadePosition = 0;
@@ -628,7 +632,55 @@ void VorelundAudioProcessor::beginLayoutFade()
         (historyWrite - warmUpLeft + equaliserHistory.getNumSamples()) % equaliserHistory.getNumSamples();
 }
 
-void VorelundAudioProcessor::playHistory(int channels, int count)
+void VorelundAudioProcessor::takeSharedStates(const ChainLayout& layout)
+{
+    // What plays before the first difference of the two layouts heard the same audio in the old
+    // chain, which kept its exact state: the new chain takes that over, its own warm-up only
+    // stood in for it. Slow envelopes above all remember more than the warm-up could give.
+    const auto& old = fading.layout;
+    if (old.preChain != layout.preChain ||
+        (layout.preChain == PreChain::harmonicsFirst && old.harmonicsOn != layout.harmonicsOn))
+        return;
+    inputFilters = fading.filters;
+    if (layout.preChain != PreChain::harmonicsAfterPreEq && old.harmonicsOn && layout.harmonicsOn)
+        inputHarmonics = fading.harmonics;
+    else if (layout.preChain != PreChain::harmonicsAfterPreEq && old.harmonicsOn != layout.harmonicsOn)
+        return;
+
+    // Linear Phase plays every static band after the processors, so only the processors' order counts.
+    auto counts = [&](int entry)
+    {
+        return layout.mode == ProcessingMode::naturalPhase || entry < 0 ||
+               (entry & LayoutEntry::inBandPath) != 0;
+    };
+    for (int a = 0, b = 0;; ++a, ++b)
+    {
+        while (a < old.size && !counts(old.entries[(size_t)a]))
+            ++a;
+        while (b < layout.size && !counts(layout.entries[(size_t)b]))
+            ++b;
+        if (a >= old.size || b >= layout.size || old.entries[(size_t)a] != layout.entries[(size_t)b])
+            return;
+        const int entry = layout.entries[(size_t)b];
+        if (entry == LayoutEntry::harmonics)
+        {
+            inputHarmonics = fading.harmonics;
+            continue;
+        }
+        if ((entry & LayoutEntry::inBandPath) == 0)
+            continue;
+        const int band = entry / LayoutEntry::perBand;
+        auto& processor = dynamicBands[(size_t)band];
+        const auto settings = processor.settings;
+        const float offset = processor.staticGainOffsetDb;
+        copyBandState(processor, fading.bands[(size_t)band]);
+        processor.setParameters(settings);
+        processor.setGainOffset(offset);
+        bandPath.copyStateFrom(fading.path, band);
+    }
+}
+
+void VorelundAudioProcessor::playHistory(int channels, int count, bool keyed)
 {
     auto live = liveLane();
     const int size = equaliserHistory.getNumSamples();
@@ -636,26 +688,38 @@ void VorelundAudioProcessor::playHistory(int channels, int count)
     {
         const int n = std::min({left, preparedBlockSize, size - historyRead});
         juce::AudioBuffer<float> chunk(laneScratch.getArrayOfWritePointers(), channels, n);
+        juce::AudioBuffer<float> keys(laneScratch.getArrayOfWritePointers() + 2, 2, n);
         for (int c = 0; c < channels; ++c)
             chunk.copyFrom(c, 0, equaliserHistory, c, historyRead, n);
-        runEqualiser(live, chunk, nullptr, 0, false);
+        for (int c = 0; c < 2 && keyed; ++c)
+            keys.copyFrom(c, 0, equaliserHistory, 2 + c, historyRead, n);
+        runEqualiser(live, chunk, keyed ? &keys : nullptr, 0, false);
         historyRead = (historyRead + n) % size;
         left -= n;
     }
     warmUpLeft -= count;
 }
 
-void VorelundAudioProcessor::pushEqualiserHistory(const juce::AudioBuffer<float>& audio)
+void VorelundAudioProcessor::pushEqualiserHistory(const juce::AudioBuffer<float>& audio,
+                                                  const juce::AudioBuffer<float>* sidechain)
 {
+    // The main pair, then the sidechain pair (silence without one).
     const int size = equaliserHistory.getNumSamples();
     const int n = std::min(audio.getNumSamples(), size);
     const int from = audio.getNumSamples() - n;
     const int first = std::min(n, size - historyWrite);
     for (int c = 0; c < equaliserHistory.getNumChannels(); ++c)
     {
-        const int source = std::min(c, audio.getNumChannels() - 1);
-        equaliserHistory.copyFrom(c, historyWrite, audio, source, from, first);
-        equaliserHistory.copyFrom(c, 0, audio, source, from + first, n - first);
+        const auto* source = c < 2 ? &audio : sidechain;
+        if (source == nullptr || source->getNumChannels() == 0)
+        {
+            equaliserHistory.clear(c, historyWrite, first);
+            equaliserHistory.clear(c, 0, n - first);
+            continue;
+        }
+        const int channel = std::min(c % 2, source->getNumChannels() - 1);
+        equaliserHistory.copyFrom(c, historyWrite, *source, channel, from, first);
+        equaliserHistory.copyFrom(c, 0, *source, channel, from + first, n - first);
     }
     historyWrite = (historyWrite + n) % size;
     historyFilled = std::min(size, historyFilled + n);

@@ -222,3 +222,51 @@ TEST(LayoutChange, MusicCrossesBetweenTheTwoLayoutsAndEndsOnTheNewOne)
             EXPECT_LT(toDb(largestDifference(out, reference, 2, changeAt + settled) / peak), -100.0);
         }
 }
+
+TEST(LayoutChange, AProcessorAheadOfTheChangeKeepsItsSlowEnvelope)
+{
+    // A band keyed by a loud sidechain cuts a quiet signal, with slow times; then a band after it
+    // turns dynamic. The keyed band hears the same in both chains, and its envelope remembers
+    // longer than any warm-up of the new chain.
+    auto setUp = [](VorelundAudioProcessor& p)
+    {
+        flattenBands(p, 2);
+        setBand(p, 0, "_freq", 100.0f);
+        setBand(p, 0, "_dynon", 1.0f);
+        setBand(p, 0, "_sidechain", 1.0f);
+        setBand(p, 0, "_thresh", -30.0f);
+        setBand(p, 0, "_attack", 80.0f);
+        setBand(p, 0, "_release", 400.0f);
+        setBand(p, 1, "_freq", 2000.0f);
+        setBand(p, 1, "_gain", 3.0f);
+    };
+    auto change = [](VorelundAudioProcessor& p) { setBand(p, 1, "_dynon", 1.0f); };
+    juce::AudioBuffer<float> in(4, total);
+    for (int c = 0; c < 4; ++c)
+        fillSine(in, c, 100.0, fs, c < 2 ? 0.02f : 0.5f);
+
+    for (const int mode : {1, 2})
+    {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        std::array<juce::AudioBuffer<float>, 2> out;
+        for (const bool midway : {true, false})
+        {
+            VorelundAudioProcessor p;
+            setUp(p);
+            setParameter(p, "processing_mode", (float)mode);
+            if (!midway)
+                change(p);
+            p.prepareToPlay(fs, 512);
+            auto& audio = out[midway ? 0 : 1];
+            audio.makeCopyOf(in);
+            juce::AudioBuffer<float> first(audio.getArrayOfWritePointers(), 4, 0, changeAt);
+            juce::AudioBuffer<float> second(audio.getArrayOfWritePointers(), 4, changeAt, total - changeAt);
+            render(p, first, 512);
+            if (midway)
+                change(p);
+            render(p, second, 512);
+        }
+        const float peak = peakOf(out[1].getReadPointer(0), 0, total);
+        EXPECT_LT(toDb(largestDifference(out[0], out[1], 2, changeAt + settled) / peak), -100.0);
+    }
+}

@@ -59,9 +59,9 @@ void BandPath::reset()
     soloSumLive = false;
 }
 
-void BandPath::copyStateFrom(const BandPath& other)
+void BandPath::copyStateFrom(const BandPath& other, int band)
 {
-    midSideDelays = other.midSideDelays;
+    midSideDelays[(size_t)band] = other.midSideDelays[(size_t)band];
 }
 
 void BandPath::setBands(const std::array<Band, numBands>& newBands, int newCount, double rate)
