@@ -630,6 +630,8 @@ void VorelundAudioProcessor::beginLayoutFade()
     warmUpLeft = std::min(historyFilled, warmUpLength);
     historyRead =
         (historyWrite - warmUpLeft + equaliserHistory.getNumSamples()) % equaliserHistory.getNumSamples();
+    if (warmUpLeft == 0)
+        takeSharedStates(layoutOfChain());
 }
 
 void VorelundAudioProcessor::takeSharedStates(const ChainLayout& layout)
