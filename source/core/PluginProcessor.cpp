@@ -25,11 +25,14 @@ VorelundAudioProcessor::VorelundAudioProcessor()
     defaultState = apvts.copyState();
 
     // The band lists never hold more than one record per band, so the block never grows them.
-    for (auto* list : {&firBandList, &linearPhaseBandCache})
-        list->reserve((size_t)numBands);
-    for (auto& run : naturalPhaseRuns)
-        for (auto* list : {&run.list, &run.cache})
-            list->reserve((size_t)numBands);
+    firBandList.reserve((size_t)numBands);
+    for (auto& set : firSets)
+    {
+        set.linearCache.reserve((size_t)numBands);
+        for (auto& run : set.runs)
+            for (auto* list : {&run.list, &run.cache})
+                list->reserve((size_t)numBands);
+    }
 }
 
 VorelundAudioProcessor::~VorelundAudioProcessor()

@@ -245,7 +245,6 @@ public:
     std::array<DynamicBand, numBands> dynamicBands;
     std::array<SpectralBalancer, numBands> spectralBalancers;
     SpectrumAnalyzer spectrumAnalyzer;
-    LinearPhaseFir linearPhaseFir;
     // Natural Phase keeps the order of the chain: one minimum-phase filter per run of static bands
     // that a band processor or the input harmonics interrupt. With nothing between, one filter.
     struct NaturalPhaseRun
@@ -255,7 +254,18 @@ public:
     };
     // Static bands and the interruptions between them number at most 22 bands and the harmonics.
     static constexpr int maxNaturalPhaseRuns = numBands / 2 + 1;
-    std::array<NaturalPhaseRun, maxNaturalPhaseRuns> naturalPhaseRuns;
+    // The FIR filters of one chain. There are two sets: while a change of layout fades, the chain
+    // that played before keeps its set and the new chain plays the other.
+    struct FirSet
+    {
+        std::array<NaturalPhaseRun, maxNaturalPhaseRuns> runs;
+        int runsPlayed = 0; // the runs that played in the last block carry their history on
+        LinearPhaseFir linear;
+        std::vector<LinearPhaseFir::Band> linearCache; // the list designed into `linear`
+    };
+    std::array<FirSet, 2> firSets;
+    // The set the chain that is heard now plays, for readers that check its design.
+    const FirSet& playingFirSet() const noexcept { return firSets[(size_t)liveFirSet]; }
 
     // Written by the editor: the master screen's pages and listen switches
     std::atomic<bool> spaceViewActive{false};
@@ -358,7 +368,7 @@ private:
     void applyInputHarmonics(juce::AudioBuffer<float>& audio, double rate);
     bool spaceDeltaWanted() const noexcept;
     bool tapeDeltaWanted() const noexcept;
-    void applyInputFilters(juce::AudioBuffer<float>& mainView);
+    void applyInputFilters(vrl::dsp::InputFilters& filters, juce::AudioBuffer<float>& audio);
     // Reads the mode and factor, brings the bands up to date and reports a changed latency; returns
     // the oversampling stage of the block.
     int followModeAndBands();
@@ -381,14 +391,68 @@ private:
     // whole-state change).
     void reportLatencyOfSettings();
     void tellHostLatency(int latency); // under latencyReportLock
-    void runZeroLatencyBands(juce::AudioBuffer<float>& mainView, const juce::AudioBuffer<float>* sidechain,
-                             int stage, bool harmonicsAfterPreEq);
-    void runBandStage(juce::AudioBuffer<float>& work, const juce::AudioBuffer<float>* sidechain,
-                      bool harmonicsAfterPreEq);
-    void runFirEqualiser(juce::AudioBuffer<float>& mainView, int mode);
-    void runNaturalPhaseChain(juce::AudioBuffer<float>& audio, const juce::AudioBuffer<float>* sidechain,
-                              bool harmonicsAfterPreEq);
-    void playNaturalPhaseRun(int run, juce::AudioBuffer<float>& audio);
+    // Everything from the input filters to the FIR equaliser that one chain plays with: the live
+    // chain's members, or the copies that play the chain before a change of layout out.
+    struct EqualiserLane
+    {
+        vrl::dsp::InputFilters& filters;
+        InputHarmonics& harmonics;
+        const InputHarmonics::Settings& harmonicsSettings;
+        int preChain;
+        BandPath& path;
+        const std::array<BandPath::Band, numBands>& routing;
+        FirSet& firs;
+        bool live; // false: the chain fading out, whose filters keep the designs they have
+    };
+    // The chain's layout: what a band processor, a filter or the harmonics hear depends on it.
+    struct ChainLayout
+    {
+        int mode = -1, preChain = 0, count = 0, size = 0;
+        bool harmonicsOn = false;
+        std::array<int, numBands + 1> entries{}; // the enabled bands in playing order, and the harmonics
+        bool operator==(const ChainLayout&) const = default;
+    };
+    // What the layout fade keeps of the chain that played before the change.
+    struct FadingChain
+    {
+        FadingChain(std::array<SpectralBalancer, numBands>& balancers) : path(bands, balancers) {}
+        vrl::dsp::InputFilters filters;
+        InputHarmonics harmonics;
+        InputHarmonics::Settings harmonicsSettings;
+        int preChain = 0;
+        std::array<DynamicBand, numBands> bands;
+        std::array<BandPath::Band, numBands> routing{};
+        BandPath path;
+        ChainLayout layout;
+    };
+    EqualiserLane liveLane();
+    EqualiserLane fadingLane();
+    // The input filters and harmonics, the bands and the FIR equaliser; in the FIR modes a change
+    // of layout crosses over from the old chain to the new one. Returns the level the automatic gain
+    // match reads at the bands' input when asked for.
+    float runEqualiserStage(juce::AudioBuffer<float>& mainView, const juce::AudioBuffer<float>* sidechain,
+                            int stage, bool measureInput);
+    float runEqualiser(EqualiserLane& lane, juce::AudioBuffer<float>& audio,
+                       const juce::AudioBuffer<float>* sidechain, int stage, bool measureInput);
+    ChainLayout layoutOfChain() const noexcept;
+    bool layoutCanFade(const ChainLayout& before, const ChainLayout& after) const noexcept;
+    void beginLayoutFade();
+    // Plays `count` samples of the equaliser's history through the new chain, whose output is not heard.
+    void playHistory(int channels, int count, bool keyed);
+    // Once the new chain has caught up: the exact state of what it shares with the old chain.
+    void takeSharedStates(const ChainLayout& layout);
+    void rememberChain(const ChainLayout& layout);
+    void pushEqualiserHistory(const juce::AudioBuffer<float>& audio,
+                              const juce::AudioBuffer<float>* sidechain);
+    void runZeroLatencyBands(EqualiserLane& lane, juce::AudioBuffer<float>& mainView,
+                             const juce::AudioBuffer<float>* sidechain, int stage, bool harmonicsAfterPreEq);
+    void runBandStage(EqualiserLane& lane, juce::AudioBuffer<float>& work,
+                      const juce::AudioBuffer<float>* sidechain, bool harmonicsAfterPreEq);
+    void runFirEqualiser(EqualiserLane& lane, juce::AudioBuffer<float>& mainView, int mode);
+    void runNaturalPhaseChain(EqualiserLane& lane, juce::AudioBuffer<float>& audio,
+                              const juce::AudioBuffer<float>* sidechain, bool harmonicsAfterPreEq);
+    void playNaturalPhaseRun(EqualiserLane& lane, int run, juce::AudioBuffer<float>& audio);
+    void applyLaneHarmonics(EqualiserLane& lane, juce::AudioBuffer<float>& audio, double rate);
     void prepareMasterSection(double fs, int largestBlock);
     void readMasterSection();
     void runMasterSection(juce::AudioBuffer<float>& mainView);
@@ -434,8 +498,24 @@ private:
     std::array<BandDesign, numBands> bandDesigns{};
     std::array<BandPath::Band, numBands> bandRouting{};
     BandPath bandPath{dynamicBands, spectralBalancers};
-    std::vector<LinearPhaseFir::Band> firBandList, linearPhaseBandCache;
-    int naturalPhaseRunsPlayed = 0; // the runs that played in the last block carry their history on
+    std::vector<LinearPhaseFir::Band> firBandList;
+    int liveFirSet = 0;
+
+    // The layout fade: the last block's layout and settings, the chain before the change, and the
+    // recent input of the equaliser, over which a new chain is run before it is heard.
+    ChainLayout lastLayout;
+    std::array<DynamicBand::Settings, numBands> lastBandSettings{};
+    std::array<float, numBands> lastBandOffsets{};
+    std::array<BandPath::Band, numBands> lastRouting{};
+    int lastCount = 0;
+    InputHarmonics::Settings lastHarmonicsSettings;
+    FadingChain fading{spectralBalancers};
+    std::vector<float> layoutFadeCurve; // the new chain's weight, sample by sample
+    int layoutFadePosition = -1;        // samples of the fade played; -1 while none runs
+    juce::AudioBuffer<float> equaliserHistory, laneScratch;
+    int historyWrite = 0, historyFilled = 0;
+    int warmUpLength = 1;                // the history a new chain plays before it is heard
+    int historyRead = 0, warmUpLeft = 0; // where the new chain is in it, and what it has yet to play
     vrl::dsp::InputFilters inputFilters;
     juce::dsp::Gain<float> inputGainStage, outputGainStage;
     AutoGainMatch autoGainMatch{autoGainDb, autoGainValid};

@@ -20,6 +20,13 @@ constexpr int linearPhaseLatency = LinearPhaseFir::numTaps / 2; // the centre ta
 constexpr double gainRampSeconds = 0.005;
 constexpr double listenGlideSeconds = 0.01; // a listen weight crosses 0..1 in this time
 constexpr int maxViewChannels = 4;          // the stereo pair and the sidechain pair
+// A change of layout crosses from the old chain to the new one along a raised cosine of this
+// length; the new chain has first played the equaliser's recent input, long enough for its
+// filters to have forgotten that they started from silence. It catches up on that input a few
+// blocks' worth at a time, so that a change costs no block more than a few times its own length.
+constexpr double layoutFadeSeconds = 0.02;
+constexpr double warmUpSeconds = 0.085;
+constexpr int warmUpBlocksPerBlock = 3;
 
 float gainOf(float dB)
 {
@@ -77,14 +84,18 @@ void VorelundAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBloc
     }
     spectrumAnalyzer.prepare(fs);
 
-    linearPhaseFir.prepare(fs, outputChannels, LinearPhaseFir::Phase::linear);
-    linearPhaseBandCache.clear();
-    for (auto& run : naturalPhaseRuns)
+    for (auto& set : firSets)
     {
-        run.fir.prepare(fs, outputChannels, LinearPhaseFir::Phase::minimum);
-        run.cache.clear();
+        set.linear.prepare(fs, outputChannels, LinearPhaseFir::Phase::linear);
+        set.linearCache.clear();
+        for (auto& run : set.runs)
+        {
+            run.fir.prepare(fs, outputChannels, LinearPhaseFir::Phase::minimum);
+            run.cache.clear();
+        }
+        set.runsPlayed = 0;
     }
-    naturalPhaseRunsPlayed = 0;
+    liveFirSet = 0;
 
     for (auto& balancer : spectralBalancers)
         balancer.prepare(fs, outputChannels);
@@ -118,6 +129,27 @@ void VorelundAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBloc
     bandPath.prepare(fs, largestBlock);
     prepareMasterSection(fs, largestBlock);
 
+    // The FIR modes run at the host rate, so the chain that fades out needs nothing beyond it.
+    for (auto& band : fading.bands)
+    {
+        band.oversamplingFactor = 1;
+        band.prepare(spec);
+    }
+    fading.path.prepare(fs, largestBlock);
+    fading.filters.prepare(fs, outputChannels);
+    fading.harmonics = inputHarmonics;
+    layoutFadeCurve.resize((size_t)std::max(1, juce::roundToInt(layoutFadeSeconds * fs)));
+    for (size_t j = 0; j < layoutFadeCurve.size(); ++j)
+        layoutFadeCurve[j] = (float)(0.5 - 0.5 * std::cos(juce::MathConstants<double>::pi * (double)j /
+                                                          (double)layoutFadeCurve.size()));
+    layoutFadePosition = -1;
+    lastLayout = {};
+    warmUpLength = std::max(1, juce::roundToInt(warmUpSeconds * fs));
+    equaliserHistory.setSize(4, warmUpLength + largestBlock, false, true, true);
+    equaliserHistory.clear();
+    historyWrite = historyFilled = historyRead = warmUpLeft = 0;
+    laneScratch.setSize(4, largestBlock, false, true, true);
+
     preparedBlockSize = largestBlock;
     oversamplingFactor = 1;
     firLatency = 0;
@@ -145,9 +177,15 @@ void VorelundAudioProcessor::releaseResources()
 {
     for (auto& band : dynamicBands)
         band.reset();
-    linearPhaseFir.reset();
-    for (auto& run : naturalPhaseRuns)
-        run.fir.reset();
+    for (auto& set : firSets)
+    {
+        set.linear.reset();
+        for (auto& run : set.runs)
+            run.fir.reset();
+    }
+    layoutFadePosition = -1;
+    lastLayout = {};
+    historyFilled = 0;
     for (auto& balancer : spectralBalancers)
         balancer.reset();
 }
@@ -211,20 +249,9 @@ void VorelundAudioProcessor::processChunk(juce::AudioBuffer<float>& chunk, int h
     feedCalibration(mainView);
 
     readMasterSection();
-    const int preChain = blockPreChain;
-    const double fs = currentSampleRate.load();
-    if (preChain == PreChain::harmonicsFirst)
-        applyInputHarmonics(mainView, fs);
-    applyInputFilters(mainView);
-    if (preChain == PreChain::filtersFirst)
-        applyInputHarmonics(mainView, fs);
-
-    const bool autoGainOn = globalValue(globals.autoGain) > 0.5f;
-    const float equaliserInputRms = autoGainOn ? rmsLevel(mainView) : 0.0f;
-
     const int stage = followModeAndBands();
-    runZeroLatencyBands(mainView, sidechain, stage, preChain == PreChain::harmonicsAfterPreEq);
-    runFirEqualiser(mainView, processingMode);
+    const bool autoGainOn = globalValue(globals.autoGain) > 0.5f;
+    const float equaliserInputRms = runEqualiserStage(mainView, sidechain, stage, autoGainOn);
 
     if (autoGainRestorePending.load() && autoGainRestorePending.exchange(false))
         autoGainMatch.restore(autoGainRestoreDb.load(), bandHash);
@@ -289,7 +316,8 @@ void VorelundAudioProcessor::measureLevels(const juce::AudioBuffer<float>& mainV
     storeStereoLevels(target, v.rmsLeft, v.rmsRight, v.peakLeft, v.peakRight, v.correlation);
 }
 
-void VorelundAudioProcessor::applyInputFilters(juce::AudioBuffer<float>& mainView)
+void VorelundAudioProcessor::applyInputFilters(vrl::dsp::InputFilters& filters,
+                                               juce::AudioBuffer<float>& audio)
 {
     vrl::dsp::InputFilters::Settings settings;
     settings.highPass = {globalValue(globals.hpEnabled) > 0.5f, globalValue(globals.hpFreq),
@@ -298,7 +326,7 @@ void VorelundAudioProcessor::applyInputFilters(juce::AudioBuffer<float>& mainVie
     settings.lowPass = {globalValue(globals.lpEnabled) > 0.5f, globalValue(globals.lpFreq),
                         (int)globalValue(globals.lpSlope), globalValue(globals.lpQ),
                         globalValue(globals.lpDelta) > 0.5f};
-    inputFilters.process(juce::dsp::AudioBlock<float>(mainView), settings);
+    filters.process(juce::dsp::AudioBlock<float>(audio), settings);
 }
 
 VorelundAudioProcessor::ModeAndStage VorelundAudioProcessor::modeAndStageOfSettings() const noexcept
@@ -378,13 +406,347 @@ void VorelundAudioProcessor::reportLatencyOfSettings()
     tellHostLatency(latencyOfSettings());
 }
 
-void VorelundAudioProcessor::runZeroLatencyBands(juce::AudioBuffer<float>& mainView,
+VorelundAudioProcessor::EqualiserLane VorelundAudioProcessor::liveLane()
+{
+    return {inputFilters, inputHarmonics, blockInputHarmonics,         blockPreChain,
+            bandPath,     bandRouting,    firSets[(size_t)liveFirSet], true};
+}
+
+VorelundAudioProcessor::EqualiserLane VorelundAudioProcessor::fadingLane()
+{
+    return {fading.filters, fading.harmonics, fading.harmonicsSettings,          fading.preChain,
+            fading.path,    fading.routing,   firSets[(size_t)(1 - liveFirSet)], false};
+}
+
+namespace
+{
+// A band processor's signal state and settings, so that the copy plays on as the original would.
+void copyBandState(DynamicBand& to, const DynamicBand& from)
+{
+    to.mainFilter = from.mainFilter;
+    to.companionFilter = from.companionFilter;
+    to.detectorFilter = from.detectorFilter;
+    to.settings = from.settings;
+    to.staticGainOffsetDb = from.staticGainOffsetDb;
+    to.attackCoeff = from.attackCoeff;
+    to.releaseCoeff = from.releaseCoeff;
+    to.slowReleaseCoeff = from.slowReleaseCoeff;
+    to.envelope = from.envelope;
+    to.slowEnvelope = from.slowEnvelope;
+    to.delayLines = from.delayLines;
+    to.delayWriteIndex = from.delayWriteIndex;
+    to.lookaheadSamples = from.lookaheadSamples;
+}
+
+struct LayoutEntry
+{
+    static constexpr int harmonics = -1, perBand = 32, inBandPath = 16, spectral = 8, keyed = 4;
+};
+} // namespace
+
+float VorelundAudioProcessor::runEqualiserStage(juce::AudioBuffer<float>& mainView,
+                                                const juce::AudioBuffer<float>* sidechain, int stage,
+                                                bool measureInput)
+{
+    if (processingMode == ProcessingMode::zeroLatency)
+    {
+        layoutFadePosition = -1;
+        lastLayout = {};
+        historyFilled = warmUpLeft = 0;
+        auto live = liveLane();
+        return runEqualiser(live, mainView, sidechain, stage, measureInput);
+    }
+
+    // A change of mode is not a change of layout: the chain starts as it did before.
+    const ChainLayout layout = layoutOfChain();
+    if (lastLayout.mode != layout.mode)
+    {
+        layoutFadePosition = -1;
+        historyFilled = warmUpLeft = 0;
+    }
+    else if (!(layout == lastLayout))
+    {
+        if (layoutCanFade(lastLayout, layout))
+        {
+            beginLayoutFade();
+        }
+        else
+        {
+            layoutFadePosition = -1;
+            warmUpLeft = 0;
+        }
+    }
+
+    const int n = mainView.getNumSamples();
+    const int channels = mainView.getNumChannels();
+    pushEqualiserHistory(mainView, sidechain);
+    if (warmUpLeft > 0)
+    {
+        playHistory(channels, std::min(warmUpLeft, warmUpBlocksPerBlock * n), sidechain != nullptr);
+        if (warmUpLeft == 0)
+            takeSharedStates(layout);
+        if (warmUpLeft > 0)
+        {
+            // Not caught up yet: the new chain hears this block later, and the old one plays it.
+            warmUpLeft += n;
+            auto old = fadingLane();
+            const float inputRms = runEqualiser(old, mainView, sidechain, stage, measureInput);
+            rememberChain(layout);
+            return inputRms;
+        }
+    }
+
+    const bool crossing = layoutFadePosition >= 0;
+    juce::AudioBuffer<float> before(laneScratch.getArrayOfWritePointers(), channels, n);
+    if (crossing)
+        for (int c = 0; c < channels; ++c)
+            before.copyFrom(c, 0, mainView, c, 0, n);
+    auto live = liveLane();
+    const float inputRms = runEqualiser(live, mainView, sidechain, stage, measureInput);
+
+    if (crossing)
+    {
+        auto old = fadingLane();
+        runEqualiser(old, before, sidechain, stage, false);
+        const int length = (int)layoutFadeCurve.size();
+        const int m = std::min(n, length - layoutFadePosition);
+        const float* w = layoutFadeCurve.data() + layoutFadePosition;
+        for (int c = 0; c < channels; ++c)
+        {
+            float* y = mainView.getWritePointer(c);
+            const float* o = before.getReadPointer(c);
+            for (int j = 0; j < m; ++j)
+                y[j] = o[j] + w[j] * (y[j] - o[j]);
+        }
+        layoutFadePosition = layoutFadePosition + m >= length ? -1 : layoutFadePosition + m;
+    }
+    rememberChain(layout);
+    return inputRms;
+}
+
+float VorelundAudioProcessor::runEqualiser(EqualiserLane& lane, juce::AudioBuffer<float>& audio,
+                                           const juce::AudioBuffer<float>* sidechain, int stage,
+                                           bool measureInput)
+{
+    const double fs = currentSampleRate.load();
+    if (lane.preChain == PreChain::harmonicsFirst)
+        applyLaneHarmonics(lane, audio, fs);
+    applyInputFilters(lane.filters, audio);
+    if (lane.preChain == PreChain::filtersFirst)
+        applyLaneHarmonics(lane, audio, fs);
+    const float inputRms = measureInput ? rmsLevel(audio) : 0.0f;
+    runZeroLatencyBands(lane, audio, sidechain, stage, lane.preChain == PreChain::harmonicsAfterPreEq);
+    runFirEqualiser(lane, audio, processingMode);
+    return inputRms;
+}
+
+void VorelundAudioProcessor::applyLaneHarmonics(EqualiserLane& lane, juce::AudioBuffer<float>& audio,
+                                                double rate)
+{
+    if (lane.live)
+    {
+        applyInputHarmonics(audio, rate);
+        return;
+    }
+    lane.harmonics.setParameters(lane.harmonicsSettings);
+    lane.harmonics.process(juce::dsp::AudioBlock<float>(audio));
+}
+
+VorelundAudioProcessor::ChainLayout VorelundAudioProcessor::layoutOfChain() const noexcept
+{
+    // What plays where: the enabled bands in their order, each as a processor or a filter, and the
+    // place of the harmonics.
+    ChainLayout layout;
+    layout.mode = processingMode;
+    layout.preChain = blockPreChain;
+    layout.harmonicsOn = blockInputHarmonics.enabled;
+    for (const int zone : {BandPath::Zone::pre, BandPath::Zone::main, BandPath::Zone::post})
+    {
+        for (int k = 0; k < bandPath.zoneSize(zone); ++k)
+        {
+            const int band = bandPath.zoneBand(zone, k);
+            const auto& r = bandRouting[(size_t)band];
+            if (r.enabled)
+                layout.entries[(size_t)layout.size++] = band * LayoutEntry::perBand +
+                                                        (r.inBandPath ? LayoutEntry::inBandPath : 0) +
+                                                        (r.spectral ? LayoutEntry::spectral : 0) +
+                                                        (r.keyed ? LayoutEntry::keyed : 0) + r.stereoMode;
+        }
+        if (zone == BandPath::Zone::pre && layout.preChain == PreChain::harmonicsAfterPreEq &&
+            layout.harmonicsOn)
+            layout.entries[(size_t)layout.size++] = LayoutEntry::harmonics;
+    }
+    return layout;
+}
+
+bool VorelundAudioProcessor::layoutCanFade(const ChainLayout& before, const ChainLayout& after) const noexcept
+{
+    // A spectral balancer has one state and no copy, so a chain that holds one changes at once.
+    for (const auto* layout : {&before, &after})
+        for (int k = 0; k < layout->size; ++k)
+            if (layout->entries[(size_t)k] >= 0 && (layout->entries[(size_t)k] & LayoutEntry::spectral) != 0)
+                return false;
+    return true;
+}
+
+void VorelundAudioProcessor::beginLayoutFade()
+{
+    // The chain that played so far carries on beside the new one, exactly as it was. A change
+    // while a fade runs only renews the new chain, and the old one is heard alone again until the
+    // new one has caught up.
+    if (layoutFadePosition < 0)
+    {
+        fading.filters = inputFilters;
+        fading.harmonics = inputHarmonics;
+        fading.harmonicsSettings = lastHarmonicsSettings;
+        fading.preChain = lastLayout.preChain;
+        fading.routing = lastRouting;
+        for (int i = 0; i < lastCount; ++i)
+        {
+            auto& band = fading.bands[(size_t)i];
+            copyBandState(band, dynamicBands[(size_t)i]);
+            band.setParameters(lastBandSettings[(size_t)i]);
+            band.setGainOffset(lastBandOffsets[(size_t)i]);
+        }
+        for (int i = 0; i < numBands; ++i)
+            fading.path.copyStateFrom(bandPath, i);
+        fading.path.setBands(lastRouting, lastCount, currentSampleRate.load());
+        fading.layout = lastLayout;
+        liveFirSet = 1 - liveFirSet;
+    }
+    layoutFadePosition = 0;
+
+    // The new chain starts from silence and then plays the equaliser's recent input, so that
+    // whatever joins it has heard what it would have heard and plays in step from its first sample.
+    inputFilters.reset();
+    if (inputHarmonicsPreparedRate > 0.0)
+        inputHarmonics.prepare(inputHarmonicsPreparedRate);
+    for (auto& band : dynamicBands)
+        band.reset();
+    bandPath.reset();
+    auto& firs = firSets[(size_t)liveFirSet];
+    firs.runsPlayed = 0;
+    firs.linear.reset();
+    warmUpLeft = std::min(historyFilled, warmUpLength);
+    historyRead =
+        (historyWrite - warmUpLeft + equaliserHistory.getNumSamples()) % equaliserHistory.getNumSamples();
+    if (warmUpLeft == 0)
+        takeSharedStates(layoutOfChain());
+}
+
+void VorelundAudioProcessor::takeSharedStates(const ChainLayout& layout)
+{
+    // What plays before the first difference of the two layouts heard the same audio in the old
+    // chain, which kept its exact state: the new chain takes that over, its own warm-up only
+    // stood in for it. Slow envelopes above all remember more than the warm-up could give.
+    const auto& old = fading.layout;
+    if (old.preChain != layout.preChain ||
+        (layout.preChain == PreChain::harmonicsFirst && old.harmonicsOn != layout.harmonicsOn))
+        return;
+    inputFilters = fading.filters;
+    if (layout.preChain != PreChain::harmonicsAfterPreEq && old.harmonicsOn && layout.harmonicsOn)
+        inputHarmonics = fading.harmonics;
+    else if (layout.preChain != PreChain::harmonicsAfterPreEq && old.harmonicsOn != layout.harmonicsOn)
+        return;
+
+    // Linear Phase plays every static band after the processors, so only the processors' order counts.
+    auto counts = [&](int entry)
+    {
+        return layout.mode == ProcessingMode::naturalPhase || entry < 0 ||
+               (entry & LayoutEntry::inBandPath) != 0;
+    };
+    for (int a = 0, b = 0;; ++a, ++b)
+    {
+        while (a < old.size && !counts(old.entries[(size_t)a]))
+            ++a;
+        while (b < layout.size && !counts(layout.entries[(size_t)b]))
+            ++b;
+        if (a >= old.size || b >= layout.size || old.entries[(size_t)a] != layout.entries[(size_t)b])
+            return;
+        const int entry = layout.entries[(size_t)b];
+        if (entry == LayoutEntry::harmonics)
+        {
+            inputHarmonics = fading.harmonics;
+            continue;
+        }
+        if ((entry & LayoutEntry::inBandPath) == 0)
+            continue;
+        const int band = entry / LayoutEntry::perBand;
+        auto& processor = dynamicBands[(size_t)band];
+        const auto settings = processor.settings;
+        const float offset = processor.staticGainOffsetDb;
+        copyBandState(processor, fading.bands[(size_t)band]);
+        processor.setParameters(settings);
+        processor.setGainOffset(offset);
+        bandPath.copyStateFrom(fading.path, band);
+    }
+}
+
+void VorelundAudioProcessor::playHistory(int channels, int count, bool keyed)
+{
+    auto live = liveLane();
+    const int size = equaliserHistory.getNumSamples();
+    for (int left = count; left > 0;)
+    {
+        const int n = std::min({left, preparedBlockSize, size - historyRead});
+        juce::AudioBuffer<float> chunk(laneScratch.getArrayOfWritePointers(), channels, n);
+        juce::AudioBuffer<float> keys(laneScratch.getArrayOfWritePointers() + 2, 2, n);
+        for (int c = 0; c < channels; ++c)
+            chunk.copyFrom(c, 0, equaliserHistory, c, historyRead, n);
+        for (int c = 0; c < 2 && keyed; ++c)
+            keys.copyFrom(c, 0, equaliserHistory, 2 + c, historyRead, n);
+        runEqualiser(live, chunk, keyed ? &keys : nullptr, 0, false);
+        historyRead = (historyRead + n) % size;
+        left -= n;
+    }
+    warmUpLeft -= count;
+}
+
+void VorelundAudioProcessor::pushEqualiserHistory(const juce::AudioBuffer<float>& audio,
+                                                  const juce::AudioBuffer<float>* sidechain)
+{
+    // The main pair, then the sidechain pair (silence without one).
+    const int size = equaliserHistory.getNumSamples();
+    const int n = std::min(audio.getNumSamples(), size);
+    const int from = audio.getNumSamples() - n;
+    const int first = std::min(n, size - historyWrite);
+    for (int c = 0; c < equaliserHistory.getNumChannels(); ++c)
+    {
+        const auto* source = c < 2 ? &audio : sidechain;
+        if (source == nullptr || source->getNumChannels() == 0)
+        {
+            equaliserHistory.clear(c, historyWrite, first);
+            equaliserHistory.clear(c, 0, n - first);
+            continue;
+        }
+        const int channel = std::min(c % 2, source->getNumChannels() - 1);
+        equaliserHistory.copyFrom(c, historyWrite, *source, channel, from, first);
+        equaliserHistory.copyFrom(c, 0, *source, channel, from + first, n - first);
+    }
+    historyWrite = (historyWrite + n) % size;
+    historyFilled = std::min(size, historyFilled + n);
+}
+
+void VorelundAudioProcessor::rememberChain(const ChainLayout& layout)
+{
+    lastLayout = layout;
+    lastCount = getActiveBandCount();
+    for (int i = 0; i < lastCount; ++i)
+    {
+        lastBandSettings[(size_t)i] = dynamicBands[(size_t)i].settings;
+        lastBandOffsets[(size_t)i] = dynamicBands[(size_t)i].staticGainOffsetDb;
+    }
+    lastRouting = bandRouting;
+    lastHarmonicsSettings = blockInputHarmonics;
+}
+
+void VorelundAudioProcessor::runZeroLatencyBands(EqualiserLane& lane, juce::AudioBuffer<float>& mainView,
                                                  const juce::AudioBuffer<float>* sidechain, int stage,
                                                  bool harmonicsAfterPreEq)
 {
     if (stage == 0)
     {
-        runBandStage(mainView, sidechain, harmonicsAfterPreEq);
+        runBandStage(lane, mainView, sidechain, harmonicsAfterPreEq);
         return;
     }
 
@@ -403,37 +765,37 @@ void VorelundAudioProcessor::runZeroLatencyBands(juce::AudioBuffer<float>& mainV
             for (int j = 0; j < work.getNumSamples(); ++j)
                 x[j] = line.process(x[j]);
         }
-    runBandStage(work, sidechain, harmonicsAfterPreEq);
+    runBandStage(lane, work, sidechain, harmonicsAfterPreEq);
     oversampler.processSamplesDown(hostBlock);
 }
 
-void VorelundAudioProcessor::runBandStage(juce::AudioBuffer<float>& work,
+void VorelundAudioProcessor::runBandStage(EqualiserLane& lane, juce::AudioBuffer<float>& work,
                                           const juce::AudioBuffer<float>* sidechain, bool harmonicsAfterPreEq)
 {
     // Solo is a zero-latency feature: in the phase-linear modes the bands simply play.
-    if (processingMode == ProcessingMode::zeroLatency && bandPath.isSoloed())
+    if (processingMode == ProcessingMode::zeroLatency && lane.path.isSoloed())
     {
-        bandPath.processSolo(work, sidechain);
+        lane.path.processSolo(work, sidechain);
         return;
     }
     if (processingMode == ProcessingMode::naturalPhase)
     {
-        runNaturalPhaseChain(work, sidechain, harmonicsAfterPreEq);
+        runNaturalPhaseChain(lane, work, sidechain, harmonicsAfterPreEq);
         return;
     }
     // Linear Phase cannot split its filter without adding its latency again: the band processors
     // and the harmonics play first, in their order, and every static band after them.
-    bandPath.setHarmonicsAfterPreZone(harmonicsAfterPreEq);
-    bandPath.processZone(BandPath::Zone::pre, work, sidechain);
+    lane.path.setHarmonicsAfterPreZone(harmonicsAfterPreEq);
+    lane.path.processZone(BandPath::Zone::pre, work, sidechain);
     if (harmonicsAfterPreEq)
-        applyInputHarmonics(work,
-                            currentSampleRate.load() *
-                                (processingMode == ProcessingMode::zeroLatency ? oversamplingFactor : 1));
-    bandPath.processZone(BandPath::Zone::main, work, sidechain);
-    bandPath.processZone(BandPath::Zone::post, work, sidechain);
+        applyLaneHarmonics(lane, work,
+                           currentSampleRate.load() *
+                               (processingMode == ProcessingMode::zeroLatency ? oversamplingFactor : 1));
+    lane.path.processZone(BandPath::Zone::main, work, sidechain);
+    lane.path.processZone(BandPath::Zone::post, work, sidechain);
 }
 
-void VorelundAudioProcessor::runNaturalPhaseChain(juce::AudioBuffer<float>& audio,
+void VorelundAudioProcessor::runNaturalPhaseChain(EqualiserLane& lane, juce::AudioBuffer<float>& audio,
                                                   const juce::AudioBuffer<float>* sidechain,
                                                   bool harmonicsAfterPreEq)
 {
@@ -447,47 +809,52 @@ void VorelundAudioProcessor::runNaturalPhaseChain(juce::AudioBuffer<float>& audi
     {
         if (!filling)
             return;
-        playNaturalPhaseRun(slot(), audio);
+        playNaturalPhaseRun(lane, slot(), audio);
         ++run;
         filling = false;
     };
     for (const int zone : {BandPath::Zone::pre, BandPath::Zone::main, BandPath::Zone::post})
     {
-        for (int k = 0; k < bandPath.zoneSize(zone); ++k)
+        for (int k = 0; k < lane.path.zoneSize(zone); ++k)
         {
-            const int band = bandPath.zoneBand(zone, k);
-            const auto& routing = bandRouting[(size_t)band];
+            const int band = lane.path.zoneBand(zone, k);
+            const auto& routing = lane.routing[(size_t)band];
             if (routing.enabled && !routing.inBandPath)
             {
-                auto& list = naturalPhaseRuns[(size_t)slot()].list;
-                if (!filling)
-                    list.assign((size_t)count, LinearPhaseFir::Band{});
-                list[(size_t)band] = firRecord(band);
+                // The chain fading out plays the designs it has.
+                if (lane.live)
+                {
+                    auto& list = lane.firs.runs[(size_t)slot()].list;
+                    if (!filling)
+                        list.assign((size_t)count, LinearPhaseFir::Band{});
+                    list[(size_t)band] = firRecord(band);
+                }
                 filling = true;
                 continue;
             }
             if (routing.enabled)
                 endRun();
-            bandPath.processZoneRange(zone, k, k + 1, audio, sidechain);
+            lane.path.processZoneRange(zone, k, k + 1, audio, sidechain);
         }
         if (zone == BandPath::Zone::pre && harmonicsAfterPreEq)
         {
-            if (blockInputHarmonics.enabled)
+            if (lane.harmonicsSettings.enabled)
                 endRun();
-            applyInputHarmonics(audio, currentSampleRate.load());
+            applyLaneHarmonics(lane, audio, currentSampleRate.load());
         }
     }
     endRun();
-    naturalPhaseRunsPlayed = std::min(run, maxNaturalPhaseRuns);
+    lane.firs.runsPlayed = std::min(run, maxNaturalPhaseRuns);
 }
 
-void VorelundAudioProcessor::playNaturalPhaseRun(int run, juce::AudioBuffer<float>& audio)
+void VorelundAudioProcessor::playNaturalPhaseRun(EqualiserLane& lane, int run,
+                                                 juce::AudioBuffer<float>& audio)
 {
-    auto& r = naturalPhaseRuns[(size_t)run];
+    auto& r = lane.firs.runs[(size_t)run];
     // A run that did not play in the last block holds audio from another place in the chain.
-    if (run >= naturalPhaseRunsPlayed)
+    if (run >= lane.firs.runsPlayed)
         r.fir.reset();
-    if (r.list != r.cache)
+    if (lane.live && r.list != r.cache)
     {
         r.fir.setBandsMinimumPhase(r.list);
         r.cache = r.list;
@@ -495,23 +862,26 @@ void VorelundAudioProcessor::playNaturalPhaseRun(int run, juce::AudioBuffer<floa
     r.fir.process(audio);
 }
 
-void VorelundAudioProcessor::runFirEqualiser(juce::AudioBuffer<float>& mainView, int mode)
+void VorelundAudioProcessor::runFirEqualiser(EqualiserLane& lane, juce::AudioBuffer<float>& mainView,
+                                             int mode)
 {
     if (mode != ProcessingMode::naturalPhase)
-        naturalPhaseRunsPlayed = 0;
+        lane.firs.runsPlayed = 0;
     if (mode != ProcessingMode::linearPhase)
         return;
     // Natural Phase played its filters inside the band stage; Linear Phase keeps its own design,
     // so switching between the modes redesigns nothing.
-    buildFirBandList();
-    if (firBandList != linearPhaseBandCache)
+    if (lane.live)
     {
-        linearPhaseFir.setBands(firBandList);
-        linearPhaseBandCache = firBandList;
+        buildFirBandList();
+        if (firBandList != lane.firs.linearCache)
+        {
+            lane.firs.linear.setBands(firBandList);
+            lane.firs.linearCache = firBandList;
+        }
     }
-    linearPhaseFir.process(mainView);
+    lane.firs.linear.process(mainView);
 }
-
 void VorelundAudioProcessor::applyOutputGain(juce::AudioBuffer<float>& mainView)
 {
     outputGainStage.setGainLinear(gainOf(globalValue(globals.outputGain)));

@@ -98,7 +98,8 @@ Rendered play(int mode, int blockSize, const juce::AudioBuffer<float>& input, co
         latency = p.getLatencySamples();
     }
     r.left.assign(audio.getReadPointer(0), audio.getReadPointer(0) + length);
-    r.taps = mode == linearPhase ? p.linearPhaseFir.getTaps() : p.naturalPhaseRuns[0].fir.getTaps();
+    r.taps =
+        mode == linearPhase ? p.playingFirSet().linear.getTaps() : p.playingFirSet().runs[0].fir.getTaps();
     return r;
 }
 

@@ -63,6 +63,15 @@ void BandPath::reset()
     moveFades.fill({});
 }
 
+void BandPath::copyStateFrom(const BandPath& other, int band)
+{
+    midSideDelays[(size_t)band] = other.midSideDelays[(size_t)band];
+    // Where the band played and how far a move of it has faded, so that the copy moves as it would.
+    places[(size_t)band] = other.places[(size_t)band];
+    moveFades[(size_t)band] = other.moveFades[(size_t)band];
+    harmonicsPlace = other.harmonicsPlace;
+}
+
 void BandPath::setBands(const std::array<Band, numBands>& newBands, int newCount, double rate)
 {
     bands = newBands;
