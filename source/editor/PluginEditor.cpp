@@ -4,8 +4,10 @@
 #include "core/UserFiles.h"
 #include "editor/Logo.h"
 #include "editor/PaintPacer.h"
+#include "panels/Showing.h"
 #include "panels/TypedNumbers.h"
 #include "ui/UiColours.h"
+#include "ui/WindowSight.h"
 
 namespace
 {
@@ -233,7 +235,9 @@ VorelundAudioProcessorEditor::VorelundAudioProcessorEditor(VorelundAudioProcesso
         setBounds(getX(), getY(), (int)(designWidth * uiScale), (int)(designHeight * uiScale));
     // Where painting is slow (a slow machine, a large scale, a debug build) the window lowers its
     // frame rate rather than keep the host's message thread to itself.
-    setCachedComponentImage(new PaintPacer(*this));
+    pacer = new PaintPacer(*this);
+    pacer->onPaintOutOfSight = [this] { followSight(); };
+    setCachedComponentImage(pacer);
     startTimer(100);
 }
 
@@ -251,6 +255,21 @@ VorelundAudioProcessorEditor::~VorelundAudioProcessorEditor()
     for (auto& button : abButtons)
         button.removeMouseListener(this);
     setLookAndFeel(nullptr);
+}
+
+void VorelundAudioProcessorEditor::followSight()
+{
+    // Without a window (a snapshot) the picture is always wanted.
+    const auto* peer = getPeer();
+    const bool hidden = peer != nullptr && !isNativeWindowInSight(*peer);
+    if (hidden == outOfSight)
+        return;
+    outOfSight = hidden;
+    markOutOfSight(*this, hidden);
+    // The display's data are brought up to date before the whole window is painted again.
+    if (!hidden && eqDisplay.isShowing())
+        eqDisplay.tick();
+    pacer->setInSight(!hidden);
 }
 
 void VorelundAudioProcessorEditor::setUiScale(float scale)

@@ -26,6 +26,7 @@
 #include <vector>
 
 class VorelundAudioProcessor;
+class PaintPacer;
 
 // The plug-in's window: one canvas of 1160 x 720 design units scaled as a whole by the user scale,
 // holding the header controls, the panels and displays, and the views that switch between them.
@@ -124,6 +125,9 @@ private:
     };
 
     void timerCallback() override;
+    // Marks the window out of sight while its native window cannot be seen, and brings it back
+    // whole and current when it can.
+    void followSight();
     void paintCanvas(juce::Graphics& g);
     void followProgram();
     void followBandButtons();
@@ -200,6 +204,8 @@ private:
     float uiScale = 1.0f;
     // The A/B slot this window last showed; each window keeps its own.
     int lastSeenABSlot = -1;
+    PaintPacer* pacer = nullptr; // owned by this component as its image cache
+    bool outOfSight = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VorelundAudioProcessorEditor)
 };

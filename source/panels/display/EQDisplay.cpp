@@ -5,6 +5,7 @@
 #include "core/ParameterIds.h"
 #include "core/PluginProcessor.h"
 #include "panels/BandParameters.h"
+#include "panels/Showing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -226,7 +227,8 @@ void EQDisplay::refresh()
 
 void EQDisplay::timerCallback()
 {
-    if (isShowing())
+    // Out of sight nothing is drawn; the window's first tick when it comes back catches up.
+    if (isShowing() && !isInWindowOutOfSight(*this))
         tick();
 }
 

@@ -1,6 +1,7 @@
 #include "panels/meters/LoudnessDisplay.h"
 
 #include "core/PluginProcessor.h"
+#include "panels/Showing.h"
 #include "ui/UiColours.h"
 
 #include <cmath>
@@ -58,6 +59,9 @@ juce::String LoudnessDisplay::shownReadings() const
 
 void LoudnessDisplay::timerCallback()
 {
+    // The readings are taken at the paint, so nothing needs keeping while no paint can be seen.
+    if (isInWindowOutOfSight(*this))
+        return;
     auto readings = shownReadings();
     if (readings == paintedReadings)
         return;

@@ -1,5 +1,6 @@
 #include "panels/meters/MeterBar.h"
 
+#include "panels/Showing.h"
 #include "ui/UiColours.h"
 
 #include <algorithm>
@@ -36,6 +37,9 @@ MeterBar::~MeterBar()
 
 void MeterBar::timerCallback()
 {
+    // The bars are drawn from the levels as they are at the paint, so nothing needs keeping.
+    if (isInWindowOutOfSight(*this))
+        return;
     const std::array<float, 5> now{levels.rmsLeft.load(), levels.rmsRight.load(), levels.peakLeft.load(),
                                    levels.peakRight.load(), levels.correlation.load()};
     // A held peak in sight moves with every paint, and so does one that a new peak lifts into
