@@ -15,8 +15,6 @@ PaintPacer::~PaintPacer()
 
 void PaintPacer::paint(juce::Graphics& g)
 {
-    if (!inSight && onPaintOutOfSight)
-        onPaintOutOfSight();
     const double start = now();
     component.paintEntireComponent(g, false);
     const double end = now();

@@ -28,8 +28,6 @@ public:
     // Out of sight, nothing the part asks for is painted; back in sight, it is repainted whole.
     void setInSight(bool shouldBeInSight);
     bool isInSight() const noexcept { return inSight; }
-    // Called before a paint that comes while out of sight: the window system shows the part after all.
-    std::function<void()> onPaintOutOfSight;
 
     // The share of the message thread that the paints may take, as the wait after each paint
     // relative to the time it took.

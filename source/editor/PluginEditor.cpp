@@ -235,8 +235,8 @@ VorelundAudioProcessorEditor::VorelundAudioProcessorEditor(VorelundAudioProcesso
         setBounds(getX(), getY(), (int)(designWidth * uiScale), (int)(designHeight * uiScale));
     // Where painting is slow (a slow machine, a large scale, a debug build) the window lowers its
     // frame rate rather than keep the host's message thread to itself.
+    markOutOfSight(*this, false);
     pacer = new PaintPacer(*this);
-    pacer->onPaintOutOfSight = [this] { followSight(); };
     setCachedComponentImage(pacer);
     startTimer(100);
 }
@@ -257,6 +257,19 @@ VorelundAudioProcessorEditor::~VorelundAudioProcessorEditor()
     setLookAndFeel(nullptr);
 }
 
+namespace
+{
+void catchUpOnSight(juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* part = dynamic_cast<CatchesUpOnSight*>(child))
+            part->catchUpOnSight();
+        catchUpOnSight(*child);
+    }
+}
+} // namespace
+
 void VorelundAudioProcessorEditor::followSight()
 {
     // Without a window (a snapshot) the picture is always wanted.
@@ -266,9 +279,14 @@ void VorelundAudioProcessorEditor::followSight()
         return;
     outOfSight = hidden;
     markOutOfSight(*this, hidden);
-    // The display's data are brought up to date before the whole window is painted again.
-    if (!hidden && eqDisplay.isShowing())
-        eqDisplay.tick();
+    // What the parts show is brought up to date before the whole window is painted again.
+    if (hidden)
+        tooltipWindow.reset();
+    else
+    {
+        tooltipWindow.emplace(&canvas, 700);
+        catchUpOnSight(*this);
+    }
     pacer->setInSight(!hidden);
 }
 
@@ -342,6 +360,10 @@ void VorelundAudioProcessorEditor::resized()
 
 void VorelundAudioProcessorEditor::paint(juce::Graphics& g)
 {
+    // A paint that comes while out of sight is the window system showing the window after all; it
+    // may come before the next tick, and the parts, painted after this, catch up first.
+    if (outOfSight)
+        followSight();
     g.fillAll(uiColours.background);
 }
 

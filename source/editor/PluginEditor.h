@@ -23,6 +23,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class VorelundAudioProcessor;
@@ -154,8 +155,9 @@ private:
     BandParameters bands;
     VorelundLookAndFeel lookAndFeel;
     ScaledCanvas canvas;
-    // Shows the controls' tooltips on the canvas, so they scale with it.
-    juce::TooltipWindow tooltipWindow{&canvas, 700};
+    // Shows the controls' tooltips on the canvas, so they scale with it. It follows the mouse on
+    // timers of its own, so it exists only while the window can be seen.
+    std::optional<juce::TooltipWindow> tooltipWindow{std::in_place, &canvas, 700};
     BandListPanel bandListPanel;
     HPLPPanel hplpPanel;
     GatePanel gatePanel;

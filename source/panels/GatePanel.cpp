@@ -303,6 +303,11 @@ void GatePanel::timerCallback()
         stopTimer();
 }
 
+void GatePanel::catchUpOnSight()
+{
+    followShowing();
+}
+
 void GatePanel::visibilityChanged()
 {
     followShowing();

@@ -59,12 +59,11 @@ private:
 
 bool isNativeWindowInSight(const juce::ComponentPeer& peer)
 {
-    if (peer.isMinimised())
-        return false;
 #if JUCE_LINUX || JUCE_BSD
+    // An unmapped window needs no second question.
     const auto window = (::Window) reinterpret_cast<juce::pointer_sized_uint>(peer.getNativeHandle());
-    return MapStateQuery::instance().viewable(window) != 0;
-#else
-    return true;
+    if (MapStateQuery::instance().viewable(window) == 0)
+        return false;
 #endif
+    return !peer.isMinimised();
 }

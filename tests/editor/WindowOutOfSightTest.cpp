@@ -27,13 +27,13 @@ struct PaintWitness : juce::Component
 {
     void paint(juce::Graphics& g) override
     {
-        ++paints;
-        painted.add(g.getClipBounds());
+        if (paints++ == 0)
+            firstPainted = g.getClipBounds();
         if (onPaint)
             onPaint();
     }
     int paints = 0;
-    juce::RectangleList<int> painted;
+    juce::Rectangle<int> firstPainted;
     std::function<void()> onPaint;
 };
 
@@ -76,21 +76,36 @@ protected:
         }
     }
 
+    // Hides the host's window and lets the editor learn of it while the music plays.
+    void hide()
+    {
+        host.setVisible(false);
+        playFor(300); // the window learns of it within one of its ticks
+        witness.paints = 0;
+    }
+
+    // Shows the host's window again and waits for the editor's first paint, at most a second.
+    void showAgain()
+    {
+        witness.paints = 0;
+        host.setVisible(true);
+        for (int waited = 0; witness.paints == 0 && waited < 1000; waited += 5)
+            runMessages(5);
+    }
+
     juce::Component host;
     PaintWitness witness;
 };
 } // namespace
 
 // An editor whose window cannot be seen, because the host's window around it is hidden, paints
-// nothing; when it shows again it paints whole at once, and already from what changed meanwhile.
+// nothing; when it shows again its first paint is whole, and already from what changed meanwhile.
 TEST_F(WindowOutOfSight, PaintsNothingUntilItShowsAgainThenAllOfItCurrent)
 {
     playFor(600);
     ASSERT_GT(witness.paints, 0) << "a window in sight paints as the music moves";
 
-    host.setVisible(false);
-    playFor(300); // the window learns of it within one of its ticks
-    witness.paints = 0;
+    hide();
     playFor(1000);
     EXPECT_EQ(witness.paints, 0);
 
@@ -103,11 +118,43 @@ TEST_F(WindowOutOfSight, PaintsNothingUntilItShowsAgainThenAllOfItCurrent)
         if (curveAtFirstPaint.empty())
             curveAtFirstPaint = curve;
     };
-    witness.painted.clear();
-    host.setVisible(true);
-    runMessages(80); // at once: before the window's own 100 ms tick could notice
+    showAgain();
     ASSERT_GT(witness.paints, 0);
-    EXPECT_TRUE(witness.painted.containsRectangle(editor->getLocalBounds()));
+    EXPECT_TRUE(witness.firstPainted.contains(editor->getLocalBounds())) << witness.firstPainted.toString();
     ASSERT_FALSE(curveAtFirstPaint.empty());
     EXPECT_GT(*std::max_element(curveAtFirstPaint.begin(), curveAtFirstPaint.end()), 8.0f);
+}
+
+// A reduction meter's fall runs on ticks that stop out of sight; its first paint back shows the
+// reduction as it stands, not where the meter stopped nor part of the way to it.
+TEST_F(WindowOutOfSight, AReductionMeterShowsTheReductionAsItStandsAtTheFirstPaint)
+{
+    playFor(300);
+    hide();
+    auto& meter = probe->bandGrMeter();
+    ASSERT_LT(meter.smoothedGr, 1.0f);
+    // No block runs from here on, so the band's reduction stays as set.
+    processor->dynamicBands[(size_t)meter.bandIndex].currentGainDb.store(-12.0f);
+    float shownAtFirstPaint = -1.0f;
+    witness.onPaint = [&]
+    {
+        if (shownAtFirstPaint < 0.0f)
+            shownAtFirstPaint = meter.smoothedGr;
+    };
+    showAgain();
+    ASSERT_GT(witness.paints, 0);
+    EXPECT_NEAR(shownAtFirstPaint, 12.0f, 0.01f);
+}
+
+// A panel whose ticks stop while it cannot be seen takes them up again when the window shows.
+TEST_F(WindowOutOfSight, TheGatePanelFollowsItsParametersAgainOnceShown)
+{
+    clickButton(probe->gateButton());
+    ASSERT_TRUE(probe->gatePanel().isVisible());
+    playFor(300);
+    hide();
+    showAgain();
+    setPlain(*processor, ParamIds::mgateOn, 1.0f);
+    runMessages(300);
+    EXPECT_EQ(probe->gatePanel().powerButton.getButtonText(), "ON");
 }

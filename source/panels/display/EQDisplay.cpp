@@ -225,10 +225,25 @@ void EQDisplay::refresh()
     updateTargetOverlay();
 }
 
+void EQDisplay::catchUpOnSight()
+{
+    if (!isTimerRunning())
+        startTimer(timerIntervalMs);
+    if (getPeer() != nullptr && isShownInItsWindow(*this))
+        tick();
+}
+
 void EQDisplay::timerCallback()
 {
-    // Out of sight nothing is drawn; the window's first tick when it comes back catches up.
-    if (isShowing() && !isInWindowOutOfSight(*this))
+    if (isInWindowOutOfSight(*this))
+    {
+        stopTimer();
+        return;
+    }
+
+    // Out of sight nothing is drawn; the window catches up when it comes back. Unlike isShowing,
+    // this asks the window system nothing on each tick.
+    if (getPeer() != nullptr && isShownInItsWindow(*this))
         tick();
 }
 

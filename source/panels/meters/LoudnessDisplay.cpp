@@ -57,11 +57,20 @@ juce::String LoudnessDisplay::shownReadings() const
            truePeakText(processor.outputTruePeakMax.load());
 }
 
+void LoudnessDisplay::catchUpOnSight()
+{
+    if (!isTimerRunning())
+        startTimer(100);
+}
+
 void LoudnessDisplay::timerCallback()
 {
     // The readings are taken at the paint, so nothing needs keeping while no paint can be seen.
     if (isInWindowOutOfSight(*this))
+    {
+        stopTimer();
         return;
+    }
     auto readings = shownReadings();
     if (readings == paintedReadings)
         return;
