@@ -233,9 +233,10 @@ VorelundAudioProcessorEditor::VorelundAudioProcessorEditor(VorelundAudioProcesso
     restoreViewFromProcessor();
     if (uiScale != 1.0f)
         setBounds(getX(), getY(), (int)(designWidth * uiScale), (int)(designHeight * uiScale));
+    // The window follows its own sight, so the parts inside need not ask the window system.
+    markOutOfSight(*this, false);
     // Where painting is slow (a slow machine, a large scale, a debug build) the window lowers its
     // frame rate rather than keep the host's message thread to itself.
-    markOutOfSight(*this, false);
     pacer = new PaintPacer(*this);
     setCachedComponentImage(pacer);
     startTimer(100);
