@@ -20,6 +20,7 @@ void copyLevels(const StereoLevels& from, StereoLevels& to)
 
 void VorelundAudioProcessorEditor::timerCallback()
 {
+    followSight();
     masterButton.setColour(juce::TextButton::buttonOnColourId, uiColours.accent.withAlpha((juce::uint8)0x4c));
     masterButton.setToggleState(fafoOpen && fafoPage == FafoScreen::masterPage, juce::dontSendNotification);
 

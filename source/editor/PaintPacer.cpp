@@ -28,12 +28,29 @@ bool PaintPacer::invalidateAll()
 
 bool PaintPacer::invalidate(const juce::Rectangle<int>& area)
 {
+    if (!inSight && !releasing)
+        return false;
     if (releasing || mayPassOn())
         return true;
     held.add(area);
     if (!isTimerRunning())
         startTimer(juce::jmax(1, (int)std::ceil(nextPaintFromMs - now())));
     return false;
+}
+
+void PaintPacer::setInSight(bool shouldBeInSight)
+{
+    if (shouldBeInSight == inSight)
+        return;
+    inSight = shouldBeInSight;
+    held.clear();
+    stopTimer();
+    if (!inSight)
+        return;
+    // What changed meanwhile was never asked for piece by piece.
+    nextPaintFromMs = 0.0;
+    const juce::ScopedValueSetter<bool> passing(releasing, true);
+    component.repaint();
 }
 
 void PaintPacer::releaseResources()

@@ -25,6 +25,10 @@ public:
     void releaseHeldAreasIfDue();
     bool isHolding() const noexcept { return !held.isEmpty(); }
 
+    // Out of sight, nothing the part asks for is painted; back in sight, it is repainted whole.
+    void setInSight(bool shouldBeInSight);
+    bool isInSight() const noexcept { return inSight; }
+
     // The share of the message thread that the paints may take, as the wait after each paint
     // relative to the time it took.
     static constexpr double waitPerPaintTime = 2.0;
@@ -38,4 +42,5 @@ private:
     juce::RectangleList<int> held;
     double nextPaintFromMs = 0.0;
     bool releasing = false;
+    bool inSight = true;
 };

@@ -4,8 +4,10 @@
 #include "core/UserFiles.h"
 #include "editor/Logo.h"
 #include "editor/PaintPacer.h"
+#include "panels/Showing.h"
 #include "panels/TypedNumbers.h"
 #include "ui/UiColours.h"
+#include "ui/WindowSight.h"
 
 namespace
 {
@@ -231,9 +233,12 @@ VorelundAudioProcessorEditor::VorelundAudioProcessorEditor(VorelundAudioProcesso
     restoreViewFromProcessor();
     if (uiScale != 1.0f)
         setBounds(getX(), getY(), (int)(designWidth * uiScale), (int)(designHeight * uiScale));
+    // The window follows its own sight, so the parts inside need not ask the window system.
+    markOutOfSight(*this, false);
     // Where painting is slow (a slow machine, a large scale, a debug build) the window lowers its
     // frame rate rather than keep the host's message thread to itself.
-    setCachedComponentImage(new PaintPacer(*this));
+    pacer = new PaintPacer(*this);
+    setCachedComponentImage(pacer);
     startTimer(100);
 }
 
@@ -251,6 +256,39 @@ VorelundAudioProcessorEditor::~VorelundAudioProcessorEditor()
     for (auto& button : abButtons)
         button.removeMouseListener(this);
     setLookAndFeel(nullptr);
+}
+
+namespace
+{
+void catchUpOnSight(juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* part = dynamic_cast<CatchesUpOnSight*>(child))
+            part->catchUpOnSight();
+        catchUpOnSight(*child);
+    }
+}
+} // namespace
+
+void VorelundAudioProcessorEditor::followSight()
+{
+    // Without a window (a snapshot) the picture is always wanted.
+    const auto* peer = getPeer();
+    const bool hidden = peer != nullptr && !isNativeWindowInSight(*peer);
+    if (hidden == outOfSight)
+        return;
+    outOfSight = hidden;
+    markOutOfSight(*this, hidden);
+    // What the parts show is brought up to date before the whole window is painted again.
+    if (hidden)
+        tooltipWindow.reset();
+    else
+    {
+        tooltipWindow.emplace(&canvas, 700);
+        catchUpOnSight(*this);
+    }
+    pacer->setInSight(!hidden);
 }
 
 void VorelundAudioProcessorEditor::setUiScale(float scale)
@@ -323,6 +361,10 @@ void VorelundAudioProcessorEditor::resized()
 
 void VorelundAudioProcessorEditor::paint(juce::Graphics& g)
 {
+    // A paint that comes while out of sight is the window system showing the window after all; it
+    // may come before the next tick, and the parts, painted after this, catch up first.
+    if (outOfSight)
+        followSight();
     g.fillAll(uiColours.background);
 }
 

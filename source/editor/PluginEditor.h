@@ -23,9 +23,11 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class VorelundAudioProcessor;
+class PaintPacer;
 
 // The plug-in's window: one canvas of 1160 x 720 design units scaled as a whole by the user scale,
 // holding the header controls, the panels and displays, and the views that switch between them.
@@ -129,6 +131,9 @@ private:
     };
 
     void timerCallback() override;
+    // Marks the window out of sight while its native window cannot be seen, and brings it back
+    // whole and current when it can.
+    void followSight();
     void paintCanvas(juce::Graphics& g);
     void followProgram();
     void followBandButtons();
@@ -155,8 +160,9 @@ private:
     BandParameters bands;
     VorelundLookAndFeel lookAndFeel;
     ScaledCanvas canvas;
-    // Shows the controls' tooltips on the canvas, so they scale with it.
-    juce::TooltipWindow tooltipWindow{&canvas, 700};
+    // Shows the controls' tooltips on the canvas, so they scale with it. It follows the mouse on
+    // timers of its own, so it exists only while the window can be seen.
+    std::optional<juce::TooltipWindow> tooltipWindow{std::in_place, &canvas, 700};
     BandListPanel bandListPanel;
     HPLPPanel hplpPanel;
     GatePanel gatePanel;
@@ -207,6 +213,8 @@ private:
     int lastSeenABSlot = -1;
     // The processor's count of whole-state changes that the tabs and the strip were last brought to.
     int lastStateChange = 0;
+    PaintPacer* pacer = nullptr; // owned by this component as its image cache
+    bool outOfSight = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VorelundAudioProcessorEditor)
 };

@@ -84,8 +84,21 @@ void BandListPanel::layoutRows()
     }
 }
 
+void BandListPanel::catchUpOnSight()
+{
+    if (!isTimerRunning())
+        startTimer(50);
+    timerCallback();
+}
+
 void BandListPanel::timerCallback()
 {
+    // Out of sight the list waits; the window catches it up when it shows again.
+    if (isInWindowOutOfSight(*this))
+    {
+        stopTimer();
+        return;
+    }
     if (editing || dragging)
         return;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panels/BandListRules.h"
+#include "panels/Showing.h"
 #include "ui/StyleComboBox.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -16,9 +17,13 @@ class VorelundAudioProcessor;
 // zone view the bands of that zone in their zone order, which the rows can be dragged to change.
 // Each row selects its band, switches it on or off and takes a typed frequency and gain. The panel
 // also owns the global EQ style box and the rule that applies a newly picked style to every band.
-class BandListPanel : public juce::Component, private juce::Timer, private juce::Label::Listener
+class BandListPanel : public juce::Component,
+                      public CatchesUpOnSight,
+                      private juce::Timer,
+                      private juce::Label::Listener
 {
 public:
+    void catchUpOnSight() override;
     std::function<void(int)> onBandSelected;
 
     explicit BandListPanel(VorelundAudioProcessor& processor);

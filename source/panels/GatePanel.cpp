@@ -304,6 +304,11 @@ void GatePanel::timerCallback()
         stopTimer();
 }
 
+void GatePanel::catchUpOnSight()
+{
+    followShowing();
+}
+
 void GatePanel::visibilityChanged()
 {
     followShowing();

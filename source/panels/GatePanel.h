@@ -1,5 +1,6 @@
 #pragma once
 
+#include "panels/Showing.h"
 #include "panels/strip/UserClickButtonAttachment.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -14,9 +15,10 @@ class VorelundAudioProcessor;
 // drum learning on the hits the gate captures. The CLOSE knob holds the hysteresis but reads as the
 // closing level, and dragging OPEN leaves that level where it was. Its timer runs while the panel
 // shows, and while a finding pass runs, whose hits it hands to the processor one per tick.
-class GatePanel : public juce::Component, private juce::Timer
+class GatePanel : public juce::Component, public CatchesUpOnSight, private juce::Timer
 {
 public:
+    void catchUpOnSight() override;
     explicit GatePanel(VorelundAudioProcessor& processor);
     ~GatePanel() override;
 

@@ -180,8 +180,21 @@ void HPLPPanel::paint(juce::Graphics& g)
     caption(lpSlope, "SLOPE");
 }
 
+void HPLPPanel::catchUpOnSight()
+{
+    if (!isTimerRunning())
+        startTimer(50);
+    timerCallback();
+}
+
 void HPLPPanel::timerCallback()
 {
+    // Out of sight the panel waits; the window catches it up when it shows again.
+    if (isInWindowOutOfSight(*this))
+    {
+        stopTimer();
+        return;
+    }
     const bool hpOn = hpPower.getToggleState(), lpOn = lpPower.getToggleState();
     if (hpOn != lastHpOn || lpOn != lastLpOn)
     {

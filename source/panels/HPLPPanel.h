@@ -1,5 +1,6 @@
 #pragma once
 
+#include "panels/Showing.h"
 #include "panels/strip/UserClickButtonAttachment.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -11,9 +12,10 @@ class VorelundAudioProcessor;
 // The input high-pass (left half) and low-pass (right half): power, delta listen, frequency, Q and
 // slope of each. A filter's delta toggle works only while that filter is on, and blinks while active;
 // the user's switching a filter off ends its delta listening, a loaded or automated value does not.
-class HPLPPanel : public juce::Component, private juce::Timer
+class HPLPPanel : public juce::Component, public CatchesUpOnSight, private juce::Timer
 {
 public:
+    void catchUpOnSight() override;
     explicit HPLPPanel(VorelundAudioProcessor& processor);
     ~HPLPPanel() override;
 

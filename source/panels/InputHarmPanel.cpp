@@ -214,6 +214,11 @@ void InputHarmPanel::parentHierarchyChanged()
     followShowing();
 }
 
+void InputHarmPanel::catchUpOnSight()
+{
+    followShowing();
+}
+
 void InputHarmPanel::followShowing()
 {
     if (isShownInItsWindow(*this))

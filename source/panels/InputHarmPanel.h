@@ -1,5 +1,6 @@
 #pragma once
 
+#include "panels/Showing.h"
 #include "panels/strip/UserClickButtonAttachment.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -13,9 +14,10 @@ class VorelundAudioProcessor;
 // The input harmonics stage, shown in place of the band control strip: power, delta listen and four
 // zones of FREQ, DRIVE, MIX and route. The delta toggle works while the stage is on (or while it is
 // left on) and blinks while active. Its timer runs only while the panel shows.
-class InputHarmPanel : public juce::Component, private juce::Timer
+class InputHarmPanel : public juce::Component, public CatchesUpOnSight, private juce::Timer
 {
 public:
+    void catchUpOnSight() override;
     static constexpr int zoneCount = 4;
 
     explicit InputHarmPanel(VorelundAudioProcessor& processor);

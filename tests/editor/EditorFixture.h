@@ -41,7 +41,7 @@ public:
     auto& processingModeBox() { return editor.processingModeBox; }
     auto& oversamplingBox() { return editor.oversamplingBox; }
     auto& targetBox() { return editor.targetBox; }
-    auto& tooltipWindow() { return editor.tooltipWindow; }
+    auto& tooltipWindow() { return *editor.tooltipWindow; }
     auto& uiScaleBox() { return editor.uiScaleBox; }
     auto& outputGainSlider() { return editor.outputGainSlider; }
     auto& inputTrimSlider() { return editor.inputTrimSlider; }

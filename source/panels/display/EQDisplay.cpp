@@ -5,6 +5,7 @@
 #include "core/ParameterIds.h"
 #include "core/PluginProcessor.h"
 #include "panels/BandParameters.h"
+#include "panels/Showing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -224,9 +225,25 @@ void EQDisplay::refresh()
     updateTargetOverlay();
 }
 
+void EQDisplay::catchUpOnSight()
+{
+    if (!isTimerRunning())
+        startTimer(timerIntervalMs);
+    if (getPeer() != nullptr && isShownInItsWindow(*this))
+        tick();
+}
+
 void EQDisplay::timerCallback()
 {
-    if (isShowing())
+    if (isInWindowOutOfSight(*this))
+    {
+        stopTimer();
+        return;
+    }
+
+    // Out of sight nothing is drawn; the window catches up when it comes back. Unlike isShowing,
+    // this asks the window system nothing on each tick.
+    if (getPeer() != nullptr && isShownInItsWindow(*this))
         tick();
 }
 

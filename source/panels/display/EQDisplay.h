@@ -1,5 +1,6 @@
 #pragma once
 
+#include "panels/Showing.h"
 #include "panels/display/PlayedResponse.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -22,9 +23,10 @@ class VorelundAudioProcessor;
 // EQDisplayMouse.cpp: editing; EQDisplayPaint.cpp: the layers; EQDisplayBandCurves.cpp: dynamic and
 // spectral bands; EQDisplayTarget.cpp: the target corridor; EQDisplayViews.cpp: the gate view;
 // EQDisplayLimiterView.cpp and EQDisplayStereoView.cpp: the master section's views.
-class EQDisplay : public juce::Component, private juce::Timer
+class EQDisplay : public juce::Component, public CatchesUpOnSight, private juce::Timer
 {
 public:
+    void catchUpOnSight() override;
     static constexpr int labelStripHeight = 14;
     static constexpr float handleHitRadius = 14.0f;
 

@@ -377,6 +377,15 @@ void CompressorGroup::updateMeters()
     compGrHold = std::max(compGrHold, compGrSmoothed[0]);
 }
 
+void CompressorGroup::catchUpOnSight()
+{
+    // The meters' fall took their ticks while nobody saw them; they show where they would have come to.
+    const auto& comp = processor.masterChain.compressor;
+    compGrSmoothed[0] = std::max(comp.upMeterDb.load(), 0.0f);
+    compGrSmoothed[1] = std::max(-comp.grMeterDb.load(), 0.0f);
+    compGrHold = std::max(compGrHold, compGrSmoothed[0]);
+}
+
 void CompressorGroup::clearGrHold()
 {
     compGrHold = 0.0f;

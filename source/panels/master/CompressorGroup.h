@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panels/BandParameters.h"
+#include "panels/Showing.h"
 #include "panels/master/CompressorRules.h"
 #include "ui/Readout.h"
 
@@ -14,9 +15,10 @@ class VorelundAudioProcessor;
 // widens the column over the harmonics), the one-button calibration CAL, the per-model memory and
 // the gain-reduction meter. Like every group it covers the whole screen and takes presses only on
 // its controls, so it reads the screen's own coordinates.
-class CompressorGroup : public juce::Component
+class CompressorGroup : public juce::Component, public CatchesUpOnSight
 {
 public:
+    void catchUpOnSight() override;
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
     using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;

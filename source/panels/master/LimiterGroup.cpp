@@ -74,11 +74,25 @@ juce::Rectangle<int> LimiterGroup::meterAndValueArea() const
 
 void LimiterGroup::timerCallback()
 {
+    if (isInWindowOutOfSight(*this))
+    {
+        stopTimer();
+        return;
+    }
+
     if (!isShownInItsWindow(*this))
         return;
     const float target = std::max(processor.limiterGrDb.load(), 0.0f);
     limGrSmoothed += (target - limGrSmoothed) * (target > limGrSmoothed ? 0.42f : 0.124f);
     repaint(meterAndValueArea());
+}
+
+void LimiterGroup::catchUpOnSight()
+{
+    // The meter's fall took its ticks while nobody saw it; it shows where it would have come to.
+    limGrSmoothed = std::max(processor.limiterGrDb.load(), 0.0f);
+    if (isVisible() && !isTimerRunning())
+        startTimer(33);
 }
 
 juce::Colour LimiterGroup::meterColour(float gainReductionDb)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "panels/Showing.h"
 #include "ui/Readout.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -11,9 +12,10 @@ class VorelundAudioProcessor;
 // The master page's LIMITER column: power, CEILING and THRESH, and the gain-reduction meter at the
 // right margin. Given the whole screen's bounds; a press beside its controls goes through to the
 // screen. The meter follows the limiter every 33 ms while the group is shown.
-class LimiterGroup : public juce::Component, private juce::Timer
+class LimiterGroup : public juce::Component, public CatchesUpOnSight, private juce::Timer
 {
 public:
+    void catchUpOnSight() override;
     explicit LimiterGroup(VorelundAudioProcessor& processor);
     ~LimiterGroup() override;
 

@@ -31,6 +31,12 @@ BandGrMeter::~BandGrMeter()
 
 void BandGrMeter::timerCallback()
 {
+    // Out of sight the meter waits; the window catches it up when it shows again.
+    if (isInWindowOutOfSight(*this))
+    {
+        stopTimer();
+        return;
+    }
     if (!isShownInItsWindow(*this))
         return;
     // The reduction keeps creeping towards 0 for many seconds after the bar and its readout stopped
@@ -41,19 +47,32 @@ void BandGrMeter::timerCallback()
         repaint();
 }
 
+void BandGrMeter::catchUpOnSight()
+{
+    // The meter's fall took its ticks while nobody saw it; it shows where it would have come to.
+    smoothedGr = reduction();
+    if (!isTimerRunning())
+        startTimer(33);
+}
+
 std::pair<int, juce::String> BandGrMeter::shownReduction() const
 {
     const int barH = std::max(getHeight() - 32, 0);
     return {juce::roundToInt(grMeterScale(smoothedGr) * (float)barH), reductionText(smoothedGr)};
 }
 
-void BandGrMeter::advance()
+float BandGrMeter::reduction() const
 {
     float gain = 0.0f;
     if (bandIndex >= 0 && bandIndex < VorelundAudioProcessor::numBands)
         gain = processor.dynamicBands[(size_t)bandIndex].currentGainDb.load();
-    const float reduction = std::max(-gain, 0.0f);
-    smoothedGr += (reduction - smoothedGr) * (reduction > smoothedGr ? riseFactor : fallFactor);
+    return std::max(-gain, 0.0f);
+}
+
+void BandGrMeter::advance()
+{
+    const float target = reduction();
+    smoothedGr += (target - smoothedGr) * (target > smoothedGr ? riseFactor : fallFactor);
 }
 
 void BandGrMeter::paint(juce::Graphics& g)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "panels/Showing.h"
 #include "ui/Readout.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -9,9 +10,10 @@
 class VorelundAudioProcessor;
 
 // The gain reduction of the selected band: a falling bar on the shared reduction scale.
-class BandGrMeter : public juce::Component, private juce::Timer
+class BandGrMeter : public juce::Component, public CatchesUpOnSight, private juce::Timer
 {
 public:
+    void catchUpOnSight() override;
     explicit BandGrMeter(VorelundAudioProcessor& processor);
     ~BandGrMeter() override;
 
@@ -19,6 +21,7 @@ public:
 
     // One step of the ballistics from the band's current gain; the timer calls it while shown.
     void advance();
+    float reduction() const;
 
     int bandIndex = 0;       // the band shown, 0..21
     float smoothedGr = 0.0f; // dB, 0 or more

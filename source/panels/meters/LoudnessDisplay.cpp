@@ -2,6 +2,7 @@
 
 #include "core/NumberText.h"
 #include "core/PluginProcessor.h"
+#include "panels/Showing.h"
 #include "ui/UiColours.h"
 
 #include <cmath>
@@ -57,8 +58,20 @@ juce::String LoudnessDisplay::shownReadings() const
            truePeakText(processor.outputTruePeakMax.load());
 }
 
+void LoudnessDisplay::catchUpOnSight()
+{
+    if (!isTimerRunning())
+        startTimer(100);
+}
+
 void LoudnessDisplay::timerCallback()
 {
+    // The readings are taken at the paint, so nothing needs keeping while no paint can be seen.
+    if (isInWindowOutOfSight(*this))
+    {
+        stopTimer();
+        return;
+    }
     auto readings = shownReadings();
     if (readings == paintedReadings)
         return;

@@ -1,14 +1,16 @@
 #pragma once
 
+#include "panels/Showing.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class VorelundAudioProcessor;
 
 // Integrated, short-term and momentary loudness and the output's true peak. A click restarts the
 // integrated measurement.
-class LoudnessDisplay : public juce::Component, private juce::Timer
+class LoudnessDisplay : public juce::Component, public CatchesUpOnSight, private juce::Timer
 {
 public:
+    void catchUpOnSight() override;
     explicit LoudnessDisplay(VorelundAudioProcessor& processor);
     ~LoudnessDisplay() override;
 

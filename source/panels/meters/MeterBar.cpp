@@ -1,5 +1,6 @@
 #include "panels/meters/MeterBar.h"
 
+#include "panels/Showing.h"
 #include "ui/UiColours.h"
 
 #include <algorithm>
@@ -34,8 +35,20 @@ MeterBar::~MeterBar()
     stopTimer();
 }
 
+void MeterBar::catchUpOnSight()
+{
+    if (!isTimerRunning())
+        startTimer(33);
+}
+
 void MeterBar::timerCallback()
 {
+    // The bars are drawn from the levels as they are at the paint, so nothing needs keeping.
+    if (isInWindowOutOfSight(*this))
+    {
+        stopTimer();
+        return;
+    }
     const std::array<float, 5> now{levels.rmsLeft.load(), levels.rmsRight.load(), levels.peakLeft.load(),
                                    levels.peakRight.load(), levels.correlation.load()};
     // A held peak in sight moves with every paint, and so does one that a new peak lifts into

@@ -1,15 +1,17 @@
 #pragma once
 
 #include "core/StereoLevels.h"
+#include "panels/Showing.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
 
 // A stereo level meter: RMS bars from -60 to +6 dB with a held peak line, and a correlation bar.
-class MeterBar : public juce::Component, private juce::Timer
+class MeterBar : public juce::Component, public CatchesUpOnSight, private juce::Timer
 {
 public:
+    void catchUpOnSight() override;
     MeterBar();
     ~MeterBar() override;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panels/BandParameters.h"
+#include "panels/Showing.h"
 #include "panels/strip/BandStripRules.h"
 #include "panels/strip/UserClickButtonAttachment.h"
 #include "ui/FineSlider.h"
@@ -14,9 +15,10 @@
 // character; frequency, gain and Q; the spectral section (SPEC) and the dynamic section (DYN). Every
 // control is bound to the selected band's parameters; the rules that tie them together run on the
 // user's own clicks and picks only, so a loaded state plays as it was saved.
-class BandControlStrip : public juce::Component, private juce::Timer
+class BandControlStrip : public juce::Component, public CatchesUpOnSight, private juce::Timer
 {
 public:
+    void catchUpOnSight() override;
     explicit BandControlStrip(VorelundAudioProcessor& processor);
     ~BandControlStrip() override;
 

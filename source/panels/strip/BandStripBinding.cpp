@@ -321,6 +321,11 @@ void BandControlStrip::timerCallback()
         refreshControls();
 }
 
+void BandControlStrip::catchUpOnSight()
+{
+    timerCallback();
+}
+
 void BandControlStrip::refreshControls()
 {
     if (!isBound())
