@@ -434,7 +434,7 @@ TEST(SmoothedBiquad, RunawayStateIsClearedWithinABlock)
     const double fs = 48000.0;
     const Shape s{1, 20.0f, 10.0f, 18.0f};
     const double poison[] = {std::numeric_limits<double>::quiet_NaN(),
-                             std::numeric_limits<double>::infinity(), -1.0e30, 2.0e8};
+                             std::numeric_limits<double>::infinity(), -1.0e30, 2.0e25};
     for (const double bad : poison)
         for (const int section : {0, 2})
             for (const bool first : {true, false})
@@ -461,4 +461,32 @@ TEST(SmoothedBiquad, RunawayStateIsClearedWithinABlock)
                 // The healthy channel plays on untouched.
                 EXPECT_NE(y.getSample(0, 10), reference.getSample(0, 10));
             }
+}
+
+// Legal settings stack far beyond +160 dBFS (every band boosting +18 dB at one frequency, after the
+// input gain): a cascade at such a level plays on as it would in one block, never cleared at a block's
+// start.
+TEST(SmoothedBiquad, ALoudButLegalStateIsKept)
+{
+    const double fs = 48000.0;
+    const int n = 4096;
+    // The input as a tenth band of such a stack hears it (+180 dBFS), through four more boosts.
+    juce::AudioBuffer<float> x(2, n);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < n; ++i)
+            x.setSample(ch, i, 1.0e9f * std::sin(0.0066f * i));
+    const Shape lowShelf{2, 1000.0f, 0.707f, 18.0f};
+    auto whole = preparedFilter(lowShelf, fs, 4);
+    auto blocks = whole;
+    juce::AudioBuffer<float> once(x), inBlocks(x);
+    juce::dsp::AudioBlock<float> all(once);
+    whole.process(juce::dsp::ProcessContextReplacing<float>(all));
+    for (int start = 0; start < n; start += 64)
+    {
+        juce::dsp::AudioBlock<float> block(inBlocks.getArrayOfWritePointers(), 2, (size_t)start, 64);
+        blocks.process(juce::dsp::ProcessContextReplacing<float>(block));
+    }
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ(inBlocks.getSample(0, i), once.getSample(0, i)) << i;
+    EXPECT_GT(toDb(std::fabs(once.getSample(0, n - 1))), 200.0);
 }

@@ -126,3 +126,57 @@ TEST(HotChain, ABandThatChangesPlaceStartsFromItsNewPlace)
                 << move.name << (tone ? ", tone" : ", noise");
         }
 }
+
+TEST(HotChain, EditsAroundABandThatDoNotMoveItKeepItPlaying)
+{
+    // Band 1 holds 20 ms of look-ahead behind bands 0 and 2 in the post zone. Bands that come, go or
+    // leave around it do not change what its look-ahead has heard, so the programme plays on through
+    // it; only a change of order between it and a band that stays beside it is a move.
+    struct Edit
+    {
+        const char* name;
+        int activeBefore, activeAfter, band;
+        const char* suffix;
+        float before, after;
+    };
+    const Edit edits[] = {
+        {"the band ahead of it removed", 3, 2, 2, "_zoneorder", 0.0f, 0.0f},
+        {"a band added ahead of it", 2, 3, 2, "_zoneorder", 0.0f, 0.0f},
+        {"a band ahead of it leaves for the pre zone", 3, 3, 0, "_routing", 2.0f, 0.0f},
+        {"a band ahead of it disabled", 3, 3, 0, "_enabled", 1.0f, 0.0f},
+        {"a band ahead of it ties with it", 3, 3, 0, "_zoneorder", 0.0f, 5.0f},
+    };
+    const int length = (int)(1.0 * fs);
+    const int editAt = 48 * blockSize;
+    const int window = (int)(0.002 * fs);
+    for (const auto& edit : edits)
+    {
+        VorelundAudioProcessor p;
+        flattenBands(p, edit.activeBefore);
+        for (int b = 0; b < 3; ++b)
+            setBand(p, b, "_routing", 2.0f);
+        setBand(p, 1, "_zoneorder", 5.0f);
+        setBand(p, 1, "_dynon", 1.0f);
+        setBand(p, 1, "_lookahead", 20.0f);
+        setBand(p, edit.band, edit.suffix, edit.before);
+        p.prepareToPlay(fs, blockSize);
+        auto audio = pinkAtPeak(length, -10.0);
+        for (int start = 0; start < length; start += blockSize)
+        {
+            if (start == editAt)
+            {
+                setParameter(p, "active_bands", (float)edit.activeAfter);
+                setBand(p, edit.band, edit.suffix, edit.after);
+            }
+            juce::AudioBuffer<float> view(audio.getArrayOfWritePointers(), 2, start,
+                                          std::min(blockSize, length - start));
+            processBuffer(p, view);
+        }
+        // Pink noise has no 2 ms stretch 20 dB below its peak; a band gone silent does.
+        const double beforeDb = toDb(peakOf(audio, editAt - (int)(0.1 * fs), editAt));
+        double quietestDb = 0.0;
+        for (int from = editAt; from < editAt + (int)(0.05 * fs); from += window)
+            quietestDb = std::min(quietestDb, toDb(peakOf(audio, from, from + window)));
+        EXPECT_GT(quietestDb, beforeDb - 20.0) << edit.name;
+    }
+}

@@ -259,7 +259,7 @@ TEST(InputFilters, RunawayStateIsClearedWithinABlock)
             fresh.prepare(fs, 2);
             juce::AudioBuffer<float> spike(2, 256);
             spike.clear();
-            spike.setSample(0, 200, 3.0e38f);
+            spike.setSample(0, 255, 3.0e38f); // the block ends before the state can decay
             juce::dsp::AudioBlock<float> s(spike);
             filters.process(s, settings);
 

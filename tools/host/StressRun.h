@@ -27,8 +27,8 @@ constexpr int instanceCount = 2;
 // Once its time is up a run ends within this, or counts as hung.
 constexpr long long windDownLimitMs = 60000;
 
-// No setting stacks gains anywhere near this (the most the stages allow is about 85 dBFS from a
-// full-scale input); a sample above it is a stage that ran away.
+// Only every band boosting at one frequency could reach this; random settings stay about 20 dB
+// below it, so a sample above it is a stage that ran away.
 constexpr float loudestPlausible = 1.0e6f; // +120 dBFS
 
 constexpr double sampleRates[] = {44100.0, 48000.0, 88200.0, 96000.0, 192000.0};

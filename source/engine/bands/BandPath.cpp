@@ -58,7 +58,8 @@ void BandPath::reset()
     regionFilters.fill({});
     soloSum.clear();
     soloSumLive = false;
-    places.fill(-1);
+    placedZones.fill(-1);
+    placedOrders.fill(0.0f);
     harmonicsPlace = -1;
     moveFades.fill({});
 }
@@ -67,7 +68,8 @@ void BandPath::copyStateFrom(const BandPath& other, int band)
 {
     midSideDelays[(size_t)band] = other.midSideDelays[(size_t)band];
     // Where the band played and how far a move of it has faded, so that the copy moves as it would.
-    places[(size_t)band] = other.places[(size_t)band];
+    placedZones[(size_t)band] = other.placedZones[(size_t)band];
+    placedOrders[(size_t)band] = other.placedOrders[(size_t)band];
     moveFades[(size_t)band] = other.moveFades[(size_t)band];
     harmonicsPlace = other.harmonicsPlace;
 }
@@ -84,7 +86,7 @@ void BandPath::setBands(const std::array<Band, numBands>& newBands, int newCount
     for (int i = 0; i < count; ++i)
     {
         soloed = soloed || bands[(size_t)i].solo;
-        const int zone = std::clamp(bands[(size_t)i].zone, (int)Zone::pre, (int)Zone::post);
+        const int zone = zoneOf(i);
         auto& list = zoneLists[(size_t)zone];
         int k = zoneSizes[(size_t)zone]++;
         const float order = bands[(size_t)i].zoneOrder;
@@ -96,17 +98,42 @@ void BandPath::setBands(const std::array<Band, numBands>& newBands, int newCount
         list[(size_t)k] = i;
     }
 
-    for (int zone = Zone::pre; zone <= Zone::post; ++zone)
-        for (int k = 0; k < zoneSizes[(size_t)zone]; ++k)
+    // A band moves when its zone changes or when it changes order with a band that stays in its zone;
+    // bands that come, go or leave around it leave its look-ahead where it belongs.
+    bool rearranged = false;
+    for (int i = 0; i < count; ++i)
+        rearranged = rearranged || placedZones[(size_t)i] != zoneOf(i) ||
+                     placedOrders[(size_t)i] != bands[(size_t)i].zoneOrder;
+    if (rearranged)
+        for (int i = 0; i < count; ++i)
         {
-            const int index = zoneLists[(size_t)zone][(size_t)k];
-            const int place = zone * numBands + k;
-            if (places[(size_t)index] >= 0 && places[(size_t)index] != place)
-                moveFades[(size_t)index].pending = true;
-            places[(size_t)index] = place;
+            const int zone = zoneOf(i);
+            if (placedZones[(size_t)i] < 0 || moveFades[(size_t)i].pending)
+                continue;
+            bool moved = placedZones[(size_t)i] != zone;
+            for (int j = 0; j < count && !moved; ++j)
+                if (j != i && placedZones[(size_t)j] == placedZones[(size_t)i] && zoneOf(j) == zone)
+                    moved = isAhead(placedOrders[(size_t)j], j, placedOrders[(size_t)i], i) !=
+                            isAhead(bands[(size_t)j].zoneOrder, j, bands[(size_t)i].zoneOrder, i);
+            moveFades[(size_t)i].pending = moved;
         }
-    for (int i = count; i < numBands; ++i)
-        places[(size_t)i] = -1; // a band added again starts where it is put
+    for (int i = 0; i < numBands; ++i)
+    {
+        // A band added again starts where it is put.
+        placedZones[(size_t)i] = i < count ? zoneOf(i) : -1;
+        placedOrders[(size_t)i] = bands[(size_t)i].zoneOrder;
+    }
+}
+
+int BandPath::zoneOf(int index) const noexcept
+{
+    return std::clamp(bands[(size_t)index].zone, (int)Zone::pre, (int)Zone::post);
+}
+
+bool BandPath::isAhead(float orderA, int a, float orderB, int b) noexcept
+{
+    // The zone lists' own rule: by order, equal orders by index.
+    return orderA < orderB || (orderA == orderB && a < b);
 }
 
 void BandPath::setHarmonicsAfterPreZone(bool after)

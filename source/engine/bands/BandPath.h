@@ -121,8 +121,11 @@ private:
     // A band that changes its place holds a look-ahead of audio from the old one, which the stages
     // after it would process again, and its delay jumps the audio there back in time. So the audio
     // arriving at the new place fades out, the band stays silent until the old audio has passed, and
-    // fades in. A place is the zone and the rank in it; -1 until a block has set it.
-    std::array<int, numBands> places{};
+    // fades in. A place is the zone (-1 until a block has set it) and the order in it.
+    std::array<int, numBands> placedZones{};
+    std::array<float, numBands> placedOrders{};
+    int zoneOf(int index) const noexcept;
+    static bool isAhead(float orderA, int a, float orderB, int b) noexcept;
     int harmonicsPlace = -1; // 1: after the pre zone, 0: ahead of it
     struct MoveFade
     {

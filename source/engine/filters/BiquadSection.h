@@ -30,8 +30,9 @@ struct BiquadState
 
     void reset() noexcept { s1 = s2 = 0.0; }
 
-    // A state this large (+160 dBFS) or not finite belongs to no setting: it is a runaway.
-    static constexpr double runawayLimit = 1.0e8;
+    // A state this large (+500 dBFS) or not finite belongs to no setting: it is a runaway. Every
+    // band boosting +18 dB at one frequency after the input gain, on a hot input, stays below +450.
+    static constexpr double runawayLimit = 1.0e25;
     bool isRunaway() const noexcept
     {
         return !(std::fabs(s1) <= runawayLimit && std::fabs(s2) <= runawayLimit);
