@@ -200,27 +200,29 @@ TEST(LayoutChange, MusicCrossesBetweenTheTwoLayoutsAndEndsOnTheNewOne)
                     0.25f);
 
     for (const int mode : {1, 2})
-        for (const auto& edit : {edits()[0], edits()[2], edits()[5]})
-        {
-            SCOPED_TRACE(testing::Message() << edit.what << ", mode " << mode);
-            const auto out = play(in, mode, 512, edit.before, edit.change, true);
-            const auto reference = play(in, mode, 512, edit.before, edit.change, false);
-            const auto unedited = play(
-                in, mode, 512, edit.before, [](auto&) {}, false);
-            const float peak = peakOf(out.getReadPointer(0), 0, total);
+        for (const int blockSize : {64, 512, 1500})
+            for (const auto& edit : {edits()[0], edits()[2], edits()[5]})
+            {
+                SCOPED_TRACE(testing::Message()
+                             << edit.what << ", mode " << mode << ", blocks of " << blockSize);
+                const auto out = play(in, mode, blockSize, edit.before, edit.change, true);
+                const auto reference = play(in, mode, blockSize, edit.before, edit.change, false);
+                const auto unedited = play(
+                    in, mode, blockSize, edit.before, [](auto&) {}, false);
+                const float peak = peakOf(out.getReadPointer(0), 0, total);
 
-            // Through the move the output stays within what separates the two layouts.
-            const float apart = largestDifference(unedited, reference, 2, changeAt);
-            for (int c = 0; c < 2; ++c)
-                for (int i = changeAt; i < changeAt + settled; ++i)
-                {
-                    const float a = unedited.getSample(c, i), b = reference.getSample(c, i);
-                    const float v = out.getSample(c, i);
-                    ASSERT_LE(v, std::max(a, b) + 0.1f * apart + 1.0e-6f) << "sample " << i;
-                    ASSERT_GE(v, std::min(a, b) - 0.1f * apart - 1.0e-6f) << "sample " << i;
-                }
-            EXPECT_LT(toDb(largestDifference(out, reference, 2, changeAt + settled) / peak), -100.0);
-        }
+                // Through the move the output stays within what separates the two layouts.
+                const float apart = largestDifference(unedited, reference, 2, changeAt);
+                for (int c = 0; c < 2; ++c)
+                    for (int i = changeAt; i < changeAt + settled; ++i)
+                    {
+                        const float a = unedited.getSample(c, i), b = reference.getSample(c, i);
+                        const float v = out.getSample(c, i);
+                        ASSERT_LE(v, std::max(a, b) + 0.1f * apart + 1.0e-6f) << "sample " << i;
+                        ASSERT_GE(v, std::min(a, b) - 0.1f * apart - 1.0e-6f) << "sample " << i;
+                    }
+                EXPECT_LT(toDb(largestDifference(out, reference, 2, changeAt + settled) / peak), -100.0);
+            }
 }
 
 TEST(LayoutChange, AProcessorAheadOfTheChangeKeepsItsSlowEnvelope)

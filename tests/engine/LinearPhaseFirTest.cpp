@@ -585,3 +585,36 @@ TEST(LinearPhaseFir, NeitherConvolutionNorRedesignAllocates)
         EXPECT_EQ(guard.deallocations(), 0);
     }
 }
+
+// Each band's response is kept between designs and worked out again only for a band that changed:
+// whatever came before, a list designs the very taps a fresh filter designs from it, also once the
+// filter is prepared again at another rate, where every kept response is stale.
+TEST(LinearPhaseFir, KeptBandResponsesDesignWhatAFreshFilterDesigns)
+{
+    auto fresh = [](double rate, Phase phase, const std::vector<Band>& list)
+    {
+        LinearPhaseFir fir;
+        fir.prepare(rate, 2, phase);
+        designFor(fir, phase, list);
+        return fir.getTaps();
+    };
+    auto moved = longResponse;
+    moved[2].gainDb = -3.0f;   // one band changes
+    moved.resize(3);           // and the list loses two records
+    auto grown = longResponse; // which come back as they were
+    grown[4].enabled = false;  // one of them switched off
+    const std::vector<std::vector<Band>> lists = {longResponse, moved, grown, longResponse};
+    for (Phase phase : {Phase::linear, Phase::minimum})
+    {
+        LinearPhaseFir fir;
+        fir.prepare(48000.0, 2, phase);
+        for (const auto& list : lists)
+        {
+            designFor(fir, phase, list);
+            EXPECT_EQ(fir.getTaps(), fresh(48000.0, phase, list));
+        }
+        fir.prepare(96000.0, 2, phase);
+        designFor(fir, phase, longResponse);
+        EXPECT_EQ(fir.getTaps(), fresh(96000.0, phase, longResponse)) << "after a new rate";
+    }
+}

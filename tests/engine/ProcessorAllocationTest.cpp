@@ -169,3 +169,95 @@ TEST(ProcessorAllocation, APreparedInstanceHoldsLessThanThirtyMegabytes)
     }
 }
 #endif
+
+// A change of layout in the FIR modes plays the old chain on beside a new one that first catches up
+// on the recent input: neither the catching up, the crossing, the hand-over of the shared states nor
+// a change in the middle of any of them allocates, after set-up calls at other rates and block sizes,
+// with blocks of 1 to 1500 samples and a sidechain pair.
+TEST(ProcessorAllocation, NoBlockAllocatesWhileTheFirModesCrossBetweenLayouts)
+{
+    if (!vrl::test::allocationsAreCounted)
+        GTEST_SKIP() << "allocations are not counted under a sanitiser";
+    struct Step
+    {
+        const char* what;
+        std::function<void(VorelundAudioProcessor&)> change;
+        int blocks; // host blocks after the change; few enough lands the next change mid-fade
+    };
+    juce::MemoryBlock saved; // the state at the start, restored in the middle of a fade
+    auto dyn = [](int band, bool on)
+    { return [=](auto& p) { setBand(p, band, "_dynon", on ? 1.0f : 0.0f); }; };
+    const std::vector<Step> steps{
+        {"twelve filters: static bands between eleven processors",
+         [](auto& p)
+         {
+             for (int b = 0; b < 22; ++b)
+                 setBand(p, b, "_dynon", b % 2 == 1 ? 1.0f : 0.0f);
+         },
+         12},
+        {"a band turns static", dyn(3, false), 12},
+        {"another, while the new chain still catches up", dyn(5, false), 1},
+        {"and back, while the chains cross", dyn(5, true), 4},
+        {"a keyed band joins",
+         [](auto& p)
+         {
+             setBand(p, 7, "_sidechain", 1.0f);
+             setBand(p, 7, "_msmode", 2.0f);
+         },
+         12},
+        {"the input harmonics join between the zones",
+         [](auto& p)
+         {
+             setParameter(p, "pre_chain_order", 2.0f);
+             setParameter(p, "ih_on", 1.0f);
+             setBand(p, 0, "_routing", 0.0f);
+         },
+         12},
+        {"the harmonics move ahead of the filters", [](auto& p) { setParameter(p, "pre_chain_order", 0.0f); },
+         3},
+        {"bands removed", [](auto& p) { setParameter(p, "active_bands", 9.0f); }, 12},
+        {"bands added again", [](auto& p) { setParameter(p, "active_bands", 22.0f); }, 12},
+        {"zone order", [](auto& p) { setBand(p, 4, "_zoneorder", 15.0f); }, 4},
+        {"the first state restored in the middle of a fade",
+         [&](auto& p) { p.setStateInformation(saved.getData(), (int)saved.getSize()); }, 12},
+    };
+
+    const std::vector<int> sizes{1, 1500, 7, 333, 64, 1023, 2, 512};
+    juce::AudioBuffer<float> buffer(4, 1500);
+    juce::MidiBuffer midi;
+    for (const int mode : {1, 2})
+        for (const auto& [rate, block] : std::vector<std::pair<double, int>>{{96000.0, 1500}, {44100.0, 64}})
+        {
+            VorelundAudioProcessor p;
+            setParameter(p, "active_bands", 22.0f);
+            for (int b = 0; b < 22; ++b)
+            {
+                setBand(p, b, "_freq", 40.0f * (float)(b + 1) * (float)(b + 1));
+                setBand(p, b, "_gain", b % 3 == 0 ? 4.0f : -3.0f);
+                setBand(p, b, "_thresh", -30.0f);
+                setBand(p, b, "_lookahead", b % 4 == 1 ? 5.0f : 0.0f);
+            }
+            setParameter(p, "processing_mode", (float)mode);
+            // The first set-up call at another rate and size than the one that plays.
+            p.prepareToPlay(rate == 96000.0 ? 44100.0 : 96000.0, rate == 96000.0 ? 64 : 1500);
+            p.prepareToPlay(rate, block);
+            p.getStateInformation(saved);
+            int k = 0;
+            for (const auto& step : steps)
+            {
+                step.change(p);
+                for (int b = 0; b < step.blocks; ++b, ++k)
+                {
+                    const int n = sizes[(size_t)k % sizes.size()];
+                    juce::AudioBuffer<float> view(buffer.getArrayOfWritePointers(), 4, 0, n);
+                    fillNoise(view, k, 0.3f);
+                    const vrl::test::AllocationGuard guard;
+                    p.processBlock(view, midi);
+                    ASSERT_EQ(guard.allocations(), 0)
+                        << "mode " << mode << " at " << rate << ", " << step.what << ", block of " << n;
+                    ASSERT_EQ(guard.deallocations(), 0)
+                        << "mode " << mode << " at " << rate << ", " << step.what << ", block of " << n;
+                }
+            }
+        }
+}
