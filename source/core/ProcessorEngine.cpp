@@ -772,6 +772,10 @@ void VorelundAudioProcessor::runZeroLatencyBands(EqualiserLane& lane, juce::Audi
 void VorelundAudioProcessor::runBandStage(EqualiserLane& lane, juce::AudioBuffer<float>& work,
                                           const juce::AudioBuffer<float>* sidechain, bool harmonicsAfterPreEq)
 {
+    // In the phase-linear modes a change of layout crosses over between whole chains, which also
+    // carries a band's look-ahead to its new place; in Zero Latency the path fades it across.
+    lane.path.setHarmonics(harmonicsAfterPreEq, lane.harmonicsSettings.enabled,
+                           processingMode == ProcessingMode::zeroLatency);
     // Solo is a zero-latency feature: in the phase-linear modes the bands simply play.
     if (processingMode == ProcessingMode::zeroLatency && lane.path.isSoloed())
     {
@@ -785,7 +789,6 @@ void VorelundAudioProcessor::runBandStage(EqualiserLane& lane, juce::AudioBuffer
     }
     // Linear Phase cannot split its filter without adding its latency again: the band processors
     // and the harmonics play first, in their order, and every static band after them.
-    lane.path.setHarmonicsAfterPreZone(harmonicsAfterPreEq);
     lane.path.processZone(BandPath::Zone::pre, work, sidechain);
     if (harmonicsAfterPreEq)
         applyLaneHarmonics(lane, work,

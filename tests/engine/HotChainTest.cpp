@@ -180,3 +180,51 @@ TEST(HotChain, EditsAroundABandThatDoNotMoveItKeepItPlaying)
         EXPECT_GT(quietestDb, beforeDb - 20.0) << edit.name;
     }
 }
+
+TEST(HotChain, AMoveAcrossNothingOrInTheFirModesKeepsPlaying)
+{
+    // Band 1, with 20 ms of look-ahead, moves from the post zone to the pre zone. With no enabled
+    // stage between the two places its look-ahead already holds what the new place hears; in the
+    // phase-linear modes the chains cross over instead. Either way nothing goes silent.
+    struct Case
+    {
+        const char* name;
+        float mode;
+        bool bandBetween;
+    };
+    const Case cases[] = {
+        {"Zero Latency, nothing between", 0.0f, false},
+        {"Natural Phase, a band between", 1.0f, true},
+        {"Linear Phase, a band between", 2.0f, true},
+    };
+    const int length = (int)(1.0 * fs);
+    const int editAt = 48 * blockSize;
+    const int window = (int)(0.002 * fs);
+    for (const auto& c : cases)
+    {
+        VorelundAudioProcessor p;
+        flattenBands(p, 2);
+        setParameter(p, "processing_mode", c.mode);
+        for (int b = 0; b < 2; ++b)
+            setBand(p, b, "_routing", 2.0f);
+        setBand(p, 0, "_enabled", c.bandBetween ? 1.0f : 0.0f);
+        setBand(p, 1, "_zoneorder", 5.0f);
+        setBand(p, 1, "_dynon", 1.0f);
+        setBand(p, 1, "_lookahead", 20.0f);
+        p.prepareToPlay(fs, blockSize);
+        auto audio = pinkAtPeak(length, -10.0);
+        for (int start = 0; start < length; start += blockSize)
+        {
+            if (start == editAt)
+                setBand(p, 1, "_routing", 0.0f);
+            juce::AudioBuffer<float> view(audio.getArrayOfWritePointers(), 2, start,
+                                          std::min(blockSize, length - start));
+            processBuffer(p, view);
+        }
+        const double beforeDb = toDb(peakOf(audio, editAt - (int)(0.1 * fs), editAt));
+        double quietestDb = 0.0;
+        for (int from = editAt; from < editAt + (int)(0.05 * fs); from += window)
+            quietestDb = std::min(quietestDb, toDb(peakOf(audio, from, from + window)));
+        EXPECT_GT(quietestDb, beforeDb - 20.0) << c.name;
+    }
+}

@@ -72,6 +72,8 @@ void BandPath::copyStateFrom(const BandPath& other, int band)
     placedOrders[(size_t)band] = other.placedOrders[(size_t)band];
     moveFades[(size_t)band] = other.moveFades[(size_t)band];
     harmonicsPlace = other.harmonicsPlace;
+    harmonicsOn = other.harmonicsOn;
+    movesFade = other.movesFade;
 }
 
 void BandPath::setBands(const std::array<Band, numBands>& newBands, int newCount, double rate)
@@ -98,23 +100,26 @@ void BandPath::setBands(const std::array<Band, numBands>& newBands, int newCount
         list[(size_t)k] = i;
     }
 
-    // A band moves when its zone changes or when it changes order with a band that stays in its zone;
-    // bands that come, go or leave around it leave its look-ahead where it belongs.
+    // A band's look-ahead holds audio from its place; it plays wrong at a new place only when a stage
+    // now stands on the other side of it: another enabled band, or the harmonics, which it crossed.
+    // Bands that come, go or leave around it, and a move across nothing, leave it where it belongs.
     bool rearranged = false;
     for (int i = 0; i < count; ++i)
         rearranged = rearranged || placedZones[(size_t)i] != zoneOf(i) ||
                      placedOrders[(size_t)i] != bands[(size_t)i].zoneOrder;
-    if (rearranged)
+    if (rearranged && movesFade)
         for (int i = 0; i < count; ++i)
         {
-            const int zone = zoneOf(i);
             if (placedZones[(size_t)i] < 0 || moveFades[(size_t)i].pending)
                 continue;
-            bool moved = placedZones[(size_t)i] != zone;
+            bool moved = harmonicsOn && harmonicsPlace == 1 &&
+                         (placedZones[(size_t)i] == Zone::pre) != (zoneOf(i) == Zone::pre);
             for (int j = 0; j < count && !moved; ++j)
-                if (j != i && placedZones[(size_t)j] == placedZones[(size_t)i] && zoneOf(j) == zone)
-                    moved = isAhead(placedOrders[(size_t)j], j, placedOrders[(size_t)i], i) !=
-                            isAhead(bands[(size_t)j].zoneOrder, j, bands[(size_t)i].zoneOrder, i);
+                if (j != i && placedZones[(size_t)j] >= 0 && bands[(size_t)j].enabled)
+                    moved = isAhead(placedZones[(size_t)j], placedOrders[(size_t)j], j,
+                                    placedZones[(size_t)i], placedOrders[(size_t)i],
+                                    i) != isAhead(zoneOf(j), bands[(size_t)j].zoneOrder, j, zoneOf(i),
+                                                  bands[(size_t)i].zoneOrder, i);
             moveFades[(size_t)i].pending = moved;
         }
     for (int i = 0; i < numBands; ++i)
@@ -130,16 +135,20 @@ int BandPath::zoneOf(int index) const noexcept
     return std::clamp(bands[(size_t)index].zone, (int)Zone::pre, (int)Zone::post);
 }
 
-bool BandPath::isAhead(float orderA, int a, float orderB, int b) noexcept
+bool BandPath::isAhead(int zoneA, float orderA, int a, int zoneB, float orderB, int b) noexcept
 {
-    // The zone lists' own rule: by order, equal orders by index.
+    // The zones in their order, and in a zone its list's own rule: by order, equal orders by index.
+    if (zoneA != zoneB)
+        return zoneA < zoneB;
     return orderA < orderB || (orderA == orderB && a < b);
 }
 
-void BandPath::setHarmonicsAfterPreZone(bool after)
+void BandPath::setHarmonics(bool afterPreZone, bool on, bool fadeMoves)
 {
-    const int place = after ? 1 : 0;
-    if (harmonicsPlace >= 0 && place != harmonicsPlace)
+    movesFade = fadeMoves;
+    harmonicsOn = on;
+    const int place = afterPreZone ? 1 : 0;
+    if (movesFade && harmonicsOn && harmonicsPlace >= 0 && place != harmonicsPlace)
         for (int k = 0; k < zoneSizes[(size_t)Zone::pre]; ++k)
             moveFades[(size_t)zoneLists[(size_t)Zone::pre][(size_t)k]].pending = true;
     harmonicsPlace = place;

@@ -61,8 +61,9 @@ public:
     // The routing of the bands below count for the coming block, at the rate the bands run at.
     void setBands(const std::array<Band, numBands>& bands, int count, double processingRate);
 
-    // Where the input harmonics play in this block: after the pre zone, or ahead of every zone.
-    void setHarmonicsAfterPreZone(bool after);
+    // Where the input harmonics play in this block (after the pre zone, or ahead of every zone) and
+    // whether they are on; and whether a band that moves across another stage fades across the move.
+    void setHarmonics(bool afterPreZone, bool on, bool fadeMoves);
 
     // Any band below the count has its solo switch on, enabled or not.
     bool isSoloed() const noexcept { return soloed; }
@@ -125,8 +126,10 @@ private:
     std::array<int, numBands> placedZones{};
     std::array<float, numBands> placedOrders{};
     int zoneOf(int index) const noexcept;
-    static bool isAhead(float orderA, int a, float orderB, int b) noexcept;
+    static bool isAhead(int zoneA, float orderA, int a, int zoneB, float orderB, int b) noexcept;
     int harmonicsPlace = -1; // 1: after the pre zone, 0: ahead of it
+    bool harmonicsOn = false;
+    bool movesFade = true;
     struct MoveFade
     {
         bool pending = false;  // moved since its last block
