@@ -1,4 +1,4 @@
-// A change of the chain's layout in the FIR modes (a band turning dynamic or static, the input
+// A change of the chain's layout in the FIR modes (a band turning dynamic, static or spectral, the input
 // harmonics joining the chain, the pre-chain order) lands between two host blocks, as automation
 // does, and must neither click nor dip: the chain before and the chain after cross over, and what
 // joins has already heard its audio.
@@ -56,6 +56,17 @@ void harmonicsBetweenZones(VorelundAudioProcessor& p)
     setParameter(p, "ih0_drive", 0.3f);
 }
 
+// A spectral band at 100 Hz, which the sine stands out in, ahead of a static bell at 2 kHz.
+void spectralBandAheadOfAStaticOne(VorelundAudioProcessor& p)
+{
+    bellAt100HzPlus6(p);
+    setBand(p, 0, "_spectral", 1.0f);
+    setParameter(p, "active_bands", 2.0f);
+    setBand(p, 1, "_freq", 2000.0f);
+    setBand(p, 1, "_gain", -4.0f);
+    setBand(p, 1, "_thresh", 0.0f);
+}
+
 const std::vector<Edit>& edits()
 {
     static const std::vector<Edit> list{
@@ -85,6 +96,9 @@ const std::vector<Edit>& edits()
          [](auto& p) { p.removeBand(0); }},
         {"the input harmonics switch on between the zones", harmonicsBetweenZones,
          [](auto& p) { setParameter(p, "ih_on", 1.0f); }},
+        {"a 100 Hz band turns spectral", bellAt100HzPlus6, [](auto& p) { setBand(p, 0, "_spectral", 1.0f); }},
+        {"a band after a spectral one turns dynamic", spectralBandAheadOfAStaticOne,
+         [](auto& p) { setBand(p, 1, "_dynon", 1.0f); }},
         {"the harmonics move from the input to after the pre-EQ zone",
          [](auto& p)
          {
@@ -200,7 +214,7 @@ TEST(LayoutChange, MusicCrossesBetweenTheTwoLayoutsAndEndsOnTheNewOne)
                     0.25f);
 
     for (const int mode : {1, 2})
-        for (const auto& edit : {edits()[0], edits()[2], edits()[5]})
+        for (const auto& edit : {edits()[0], edits()[2], edits()[5], edits()[7]})
         {
             SCOPED_TRACE(testing::Message() << edit.what << ", mode " << mode);
             const auto out = play(in, mode, 512, edit.before, edit.change, true);

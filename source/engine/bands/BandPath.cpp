@@ -70,6 +70,7 @@ void BandPath::copyStateFrom(const BandPath& other, int band)
     places[(size_t)band] = other.places[(size_t)band];
     moveFades[(size_t)band] = other.moveFades[(size_t)band];
     harmonicsPlace = other.harmonicsPlace;
+    balancers[(size_t)band].copySignalStateFrom(other.balancers[(size_t)band]);
 }
 
 void BandPath::setBands(const std::array<Band, numBands>& newBands, int newCount, double rate)

@@ -54,8 +54,8 @@ public:
     // sampleRate, so that processing never allocates; clears all state.
     void prepare(double sampleRate, int maxBlockSize);
     void reset();
-    // One band's delay that keeps mid and side aligned and its place in the chain, from a path
-    // prepared alike; allocates nothing.
+    // One band's delay that keeps mid and side aligned, its place in the chain and its spectral
+    // balancer's signal state, from a path prepared alike; allocates nothing.
     void copyStateFrom(const BandPath& other, int band);
 
     // The routing of the bands below count for the coming block, at the rate the bands run at.
