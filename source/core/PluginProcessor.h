@@ -445,6 +445,9 @@ private:
     // While the layout stays, a copy of the states of the chain from time to time.
     void keepSnapshot(const ChainLayout& layout, int n);
     void rememberChain(const ChainLayout& layout);
+    // During a fade, undoes this block's change of layout in the new chain: settings, routing and
+    // designs stay as the last block had them.
+    void holdLastChain();
     void pushEqualiserHistory(const juce::AudioBuffer<float>& audio,
                               const juce::AudioBuffer<float>* sidechain);
     void runZeroLatencyBands(EqualiserLane& lane, juce::AudioBuffer<float>& mainView,
@@ -515,8 +518,9 @@ private:
     InputHarmonics::Settings lastHarmonicsSettings;
     FadingChain fading;
     FadingChain snapshot;
-    int snapshotAge = -1;    // samples played since it was taken; -1: none of this layout
-    int snapshotLoadAt = -1; // where in the new chain's replay the snapshot is taken over; -1: none
+    int snapshotAge = -1;       // samples played since it was taken; -1: none of this layout
+    bool holdingLayout = false; // this block plays the last block's layout, which is still fading in
+    int snapshotLoadAt = -1;    // where in the new chain's replay the snapshot is taken over; -1: none
     std::vector<float> layoutFadeCurve; // the new chain's weight, sample by sample
     int layoutFadePosition = -1;        // samples of the fade played; -1 while none runs
     juce::AudioBuffer<float> equaliserHistory, laneScratch;

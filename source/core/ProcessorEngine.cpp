@@ -467,12 +467,20 @@ float VorelundAudioProcessor::runEqualiserStage(juce::AudioBuffer<float>& mainVi
     }
 
     // A change of mode is not a change of layout: the chain starts as it did before.
-    const ChainLayout layout = layoutOfChain();
+    ChainLayout layout = layoutOfChain();
+    const bool fadeRunning = layoutFadePosition >= 0 || warmUpLeft > 0 || warmUpPlayed < warmUpTarget;
+    holdingLayout = false;
     if (lastLayout.mode != layout.mode)
     {
         layoutFadePosition = -1;
         historyFilled = warmUpLeft = warmUpPlayed = warmUpTarget = 0;
         snapshotAge = -1;
+    }
+    else if (!(layout == lastLayout) && fadeRunning)
+    {
+        // A fade runs to its end; the newest layout waits and takes the next one.
+        holdLastChain();
+        layout = lastLayout;
     }
     else if (!(layout == lastLayout))
     {
@@ -780,10 +788,27 @@ void VorelundAudioProcessor::pushEqualiserHistory(const juce::AudioBuffer<float>
     historyFilled = std::min(size, historyFilled + n);
 }
 
+void VorelundAudioProcessor::holdLastChain()
+{
+    // The new chain plays on as the last block set it, designs included.
+    holdingLayout = true;
+    for (int i = 0; i < lastCount; ++i)
+    {
+        dynamicBands[(size_t)i].setParameters(lastBandSettings[(size_t)i]);
+        dynamicBands[(size_t)i].setGainOffset(lastBandOffsets[(size_t)i]);
+        spectralBalancers[(size_t)i].setParameters(lastSpectralSettings[(size_t)i]);
+    }
+    bandRouting = lastRouting;
+    blockInputHarmonics = lastHarmonicsSettings;
+    blockPreChain = lastLayout.preChain;
+    bandPath.restoreBands(lastRouting, lastCount, currentSampleRate.load());
+    reportLatency(latencyFrom(processingMode, 0, bandPath.totalLookahead(), masterChain.latencySamples()));
+}
+
 void VorelundAudioProcessor::rememberChain(const ChainLayout& layout)
 {
     lastLayout = layout;
-    lastCount = getActiveBandCount();
+    lastCount = holdingLayout ? lastCount : getActiveBandCount();
     for (int i = 0; i < lastCount; ++i)
     {
         lastBandSettings[(size_t)i] = dynamicBands[(size_t)i].settings;
@@ -876,7 +901,7 @@ void VorelundAudioProcessor::runNaturalPhaseChain(EqualiserLane& lane, juce::Aud
             if (routing.enabled && !routing.inBandPath)
             {
                 // The chain fading out plays the designs it has.
-                if (lane.live)
+                if (lane.live && !holdingLayout)
                 {
                     auto& list = lane.firs.runs[(size_t)slot()].list;
                     if (!filling)
@@ -908,7 +933,7 @@ void VorelundAudioProcessor::playNaturalPhaseRun(EqualiserLane& lane, int run,
     // A run that did not play in the last block holds audio from another place in the chain.
     if (run >= lane.firs.runsPlayed)
         r.fir.reset();
-    if (lane.live && r.list != r.cache)
+    if (lane.live && !holdingLayout && r.list != r.cache)
     {
         r.fir.setBandsMinimumPhase(r.list);
         r.cache = r.list;
@@ -925,7 +950,7 @@ void VorelundAudioProcessor::runFirEqualiser(EqualiserLane& lane, juce::AudioBuf
         return;
     // Natural Phase played its filters inside the band stage; Linear Phase keeps its own design,
     // so switching between the modes redesigns nothing.
-    if (lane.live)
+    if (lane.live && !holdingLayout)
     {
         buildFirBandList();
         if (firBandList != lane.firs.linearCache)

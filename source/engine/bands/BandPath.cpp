@@ -97,6 +97,9 @@ void BandPath::setBands(const std::array<Band, numBands>& newBands, int newCount
         list[(size_t)k] = i;
     }
 
+    placesBefore = places;
+    for (int i = 0; i < numBands; ++i)
+        movingBefore[(size_t)i] = moveFades[(size_t)i].pending;
     for (int zone = Zone::pre; zone <= Zone::post; ++zone)
         for (int k = 0; k < zoneSizes[(size_t)zone]; ++k)
         {
@@ -108,6 +111,16 @@ void BandPath::setBands(const std::array<Band, numBands>& newBands, int newCount
         }
     for (int i = count; i < numBands; ++i)
         places[(size_t)i] = -1; // a band added again starts where it is put
+}
+
+void BandPath::restoreBands(const std::array<Band, numBands>& newBands, int newCount, double rate)
+{
+    const auto placesKept = placesBefore;
+    const auto movingKept = movingBefore;
+    setBands(newBands, newCount, rate);
+    places = placesKept;
+    for (int i = 0; i < numBands; ++i)
+        moveFades[(size_t)i].pending = movingKept[(size_t)i];
 }
 
 void BandPath::setHarmonicsAfterPreZone(bool after)

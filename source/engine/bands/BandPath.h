@@ -61,6 +61,10 @@ public:
     // The routing of the bands below count for the coming block, at the rate the bands run at.
     void setBands(const std::array<Band, numBands>& bands, int count, double processingRate);
 
+    // The routing the last setBands replaced, back again for this block: places and moves are as
+    // they were before it.
+    void restoreBands(const std::array<Band, numBands>& bands, int count, double processingRate);
+
     // Where the input harmonics play in this block: after the pre zone, or ahead of every zone.
     void setHarmonicsAfterPreZone(bool after);
 
@@ -123,6 +127,8 @@ private:
     // arriving at the new place fades out, the band stays silent until the old audio has passed, and
     // fades in. A place is the zone and the rank in it; -1 until a block has set it.
     std::array<int, numBands> places{};
+    std::array<int, numBands> placesBefore{}; // before the last setBands
+    std::array<bool, numBands> movingBefore{};
     int harmonicsPlace = -1; // 1: after the pre zone, 0: ahead of it
     struct MoveFade
     {
