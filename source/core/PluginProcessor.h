@@ -415,12 +415,13 @@ private:
     // What the layout fade keeps of the chain that played before the change.
     struct FadingChain
     {
-        FadingChain(std::array<SpectralBalancer, numBands>& balancers) : path(bands, balancers) {}
+        FadingChain() : path(bands, balancers) {}
         vrl::dsp::InputFilters filters;
         InputHarmonics harmonics;
         InputHarmonics::Settings harmonicsSettings;
         int preChain = 0;
         std::array<DynamicBand, numBands> bands;
+        std::array<SpectralBalancer, numBands> balancers;
         std::array<BandPath::Band, numBands> routing{};
         BandPath path;
         ChainLayout layout;
@@ -435,13 +436,18 @@ private:
     float runEqualiser(EqualiserLane& lane, juce::AudioBuffer<float>& audio,
                        const juce::AudioBuffer<float>* sidechain, int stage, bool measureInput);
     ChainLayout layoutOfChain() const noexcept;
-    bool layoutCanFade(const ChainLayout& before, const ChainLayout& after) const noexcept;
     void beginLayoutFade();
     // Plays `count` samples of the equaliser's history through the new chain, whose output is not heard.
     void playHistory(int channels, int count, bool keyed);
-    // Once the new chain has caught up: the exact state of what it shares with the old chain.
-    void takeSharedStates(const ChainLayout& layout);
+    // The exact state of what the new chain shares with the old one, from the chain that plays
+    // it out or from a snapshot of the chain that played.
+    void takeSharedStates(const FadingChain& from, const ChainLayout& layout);
+    // While the layout stays, a copy of the states of the chain from time to time.
+    void keepSnapshot(const ChainLayout& layout, int n);
     void rememberChain(const ChainLayout& layout);
+    // During a fade, undoes this block's change of layout in the new chain: settings, routing and
+    // designs stay as the last block had them.
+    void holdLastChain();
     void pushEqualiserHistory(const juce::AudioBuffer<float>& audio,
                               const juce::AudioBuffer<float>* sidechain);
     void runZeroLatencyBands(EqualiserLane& lane, juce::AudioBuffer<float>& mainView,
@@ -506,16 +512,22 @@ private:
     ChainLayout lastLayout;
     std::array<DynamicBand::Settings, numBands> lastBandSettings{};
     std::array<float, numBands> lastBandOffsets{};
+    std::array<SpectralBalancer::Settings, numBands> lastSpectralSettings{};
     std::array<BandPath::Band, numBands> lastRouting{};
     int lastCount = 0;
     InputHarmonics::Settings lastHarmonicsSettings;
-    FadingChain fading{spectralBalancers};
+    FadingChain fading;
+    FadingChain snapshot;
+    int snapshotAge = -1;       // samples played since it was taken; -1: none of this layout
+    bool holdingLayout = false; // this block plays the last block's layout, which is still fading in
+    int snapshotLoadAt = -1;    // where in the new chain's replay the snapshot is taken over; -1: none
     std::vector<float> layoutFadeCurve; // the new chain's weight, sample by sample
     int layoutFadePosition = -1;        // samples of the fade played; -1 while none runs
     juce::AudioBuffer<float> equaliserHistory, laneScratch;
     int historyWrite = 0, historyFilled = 0;
-    int warmUpLength = 1;                // the history a new chain plays before it is heard
-    int historyRead = 0, warmUpLeft = 0; // where the new chain is in it, and what it has yet to play
+    int warmUpLength = 1;                   // the history a new chain plays before it is heard
+    int historyRead = 0, warmUpLeft = 0;    // where the new chain is in it, and what it has yet to play
+    int warmUpPlayed = 0, warmUpTarget = 0; // what it has played, and must have before it is heard
     vrl::dsp::InputFilters inputFilters;
     juce::dsp::Gain<float> inputGainStage, outputGainStage;
     AutoGainMatch autoGainMatch{autoGainDb, autoGainValid};

@@ -130,14 +130,23 @@ void VorelundAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBloc
     prepareMasterSection(fs, largestBlock);
 
     // The FIR modes run at the host rate, so the chain that fades out needs nothing beyond it.
-    for (auto& band : fading.bands)
+    for (auto* chain : {&fading, &snapshot})
     {
-        band.oversamplingFactor = 1;
-        band.prepare(spec);
+        for (auto& band : chain->bands)
+        {
+            band.oversamplingFactor = 1;
+            band.prepare(spec);
+        }
+        chain->path.prepare(fs, largestBlock);
+        chain->filters.prepare(fs, outputChannels);
+        chain->harmonics = inputHarmonics;
     }
-    fading.path.prepare(fs, largestBlock);
-    fading.filters.prepare(fs, outputChannels);
-    fading.harmonics = inputHarmonics;
+    // The snapshot only keeps states, so its balancers hold no analysis of their own.
+    for (auto& balancer : fading.balancers)
+        balancer.prepare(fs, outputChannels);
+    for (auto& balancer : snapshot.balancers)
+        balancer.prepareToHoldState(fs, outputChannels);
+    snapshotAge = -1;
     layoutFadeCurve.resize((size_t)std::max(1, juce::roundToInt(layoutFadeSeconds * fs)));
     for (size_t j = 0; j < layoutFadeCurve.size(); ++j)
         layoutFadeCurve[j] = (float)(0.5 - 0.5 * std::cos(juce::MathConstants<double>::pi * (double)j /
@@ -145,9 +154,9 @@ void VorelundAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBloc
     layoutFadePosition = -1;
     lastLayout = {};
     warmUpLength = std::max(1, juce::roundToInt(warmUpSeconds * fs));
-    equaliserHistory.setSize(4, warmUpLength + largestBlock, false, true, true);
+    equaliserHistory.setSize(4, 2 * (warmUpLength + largestBlock), false, true, true);
     equaliserHistory.clear();
-    historyWrite = historyFilled = historyRead = warmUpLeft = 0;
+    historyWrite = historyFilled = historyRead = warmUpLeft = warmUpPlayed = warmUpTarget = 0;
     laneScratch.setSize(4, largestBlock, false, true, true);
 
     preparedBlockSize = largestBlock;
@@ -185,9 +194,8 @@ void VorelundAudioProcessor::releaseResources()
     }
     layoutFadePosition = -1;
     lastLayout = {};
-    historyFilled = 0;
-    for (auto& balancer : spectralBalancers)
-        balancer.reset();
+    historyFilled = warmUpLeft = warmUpPlayed = warmUpTarget = 0;
+    snapshotAge = -1;
 }
 
 void VorelundAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -452,43 +460,48 @@ float VorelundAudioProcessor::runEqualiserStage(juce::AudioBuffer<float>& mainVi
     {
         layoutFadePosition = -1;
         lastLayout = {};
-        historyFilled = warmUpLeft = 0;
+        historyFilled = warmUpLeft = warmUpPlayed = warmUpTarget = 0;
+        snapshotAge = -1;
         auto live = liveLane();
         return runEqualiser(live, mainView, sidechain, stage, measureInput);
     }
 
     // A change of mode is not a change of layout: the chain starts as it did before.
-    const ChainLayout layout = layoutOfChain();
+    ChainLayout layout = layoutOfChain();
+    const bool fadeRunning = layoutFadePosition >= 0 || warmUpLeft > 0 || warmUpPlayed < warmUpTarget;
+    holdingLayout = false;
     if (lastLayout.mode != layout.mode)
     {
         layoutFadePosition = -1;
-        historyFilled = warmUpLeft = 0;
+        historyFilled = warmUpLeft = warmUpPlayed = warmUpTarget = 0;
+        snapshotAge = -1;
+    }
+    else if (!(layout == lastLayout) && fadeRunning)
+    {
+        // A fade runs to its end; the newest layout waits and takes the next one.
+        holdLastChain();
+        layout = lastLayout;
     }
     else if (!(layout == lastLayout))
     {
-        if (layoutCanFade(lastLayout, layout))
-        {
-            beginLayoutFade();
-        }
-        else
-        {
-            layoutFadePosition = -1;
-            warmUpLeft = 0;
-        }
+        beginLayoutFade();
     }
 
     const int n = mainView.getNumSamples();
     const int channels = mainView.getNumChannels();
     pushEqualiserHistory(mainView, sidechain);
-    if (warmUpLeft > 0)
+    if (warmUpLeft > 0 || warmUpPlayed < warmUpTarget)
     {
         playHistory(channels, std::min(warmUpLeft, warmUpBlocksPerBlock * n), sidechain != nullptr);
-        if (warmUpLeft == 0)
-            takeSharedStates(layout);
-        if (warmUpLeft > 0)
+        if (warmUpLeft == 0 && warmUpPlayed >= warmUpTarget)
+            takeSharedStates(fading, layout);
+        else
         {
-            // Not caught up yet: the new chain hears this block later, and the old one plays it.
+            // Not caught up yet, or caught up on a short replay: the new chain hears this block
+            // unheard or later, and the old one plays it.
             warmUpLeft += n;
+            if (warmUpLeft == n)
+                playHistory(channels, n, sidechain != nullptr);
             auto old = fadingLane();
             const float inputRms = runEqualiser(old, mainView, sidechain, stage, measureInput);
             rememberChain(layout);
@@ -519,6 +532,10 @@ float VorelundAudioProcessor::runEqualiserStage(juce::AudioBuffer<float>& mainVi
                 y[j] = o[j] + w[j] * (y[j] - o[j]);
         }
         layoutFadePosition = layoutFadePosition + m >= length ? -1 : layoutFadePosition + m;
+    }
+    else if (layoutFadePosition < 0)
+    {
+        keepSnapshot(layout, n);
     }
     rememberChain(layout);
     return inputRms;
@@ -579,16 +596,6 @@ VorelundAudioProcessor::ChainLayout VorelundAudioProcessor::layoutOfChain() cons
     return layout;
 }
 
-bool VorelundAudioProcessor::layoutCanFade(const ChainLayout& before, const ChainLayout& after) const noexcept
-{
-    // A spectral balancer has one state and no copy, so a chain that holds one changes at once.
-    for (const auto* layout : {&before, &after})
-        for (int k = 0; k < layout->size; ++k)
-            if (layout->entries[(size_t)k] >= 0 && (layout->entries[(size_t)k] & LayoutEntry::spectral) != 0)
-                return false;
-    return true;
-}
-
 void VorelundAudioProcessor::beginLayoutFade()
 {
     // The chain that played so far carries on beside the new one, exactly as it was. A change
@@ -607,6 +614,7 @@ void VorelundAudioProcessor::beginLayoutFade()
             copyBandState(band, dynamicBands[(size_t)i]);
             band.setParameters(lastBandSettings[(size_t)i]);
             band.setGainOffset(lastBandOffsets[(size_t)i]);
+            fading.balancers[(size_t)i].setParameters(lastSpectralSettings[(size_t)i]);
         }
         for (int i = 0; i < numBands; ++i)
             fading.path.copyStateFrom(bandPath, i);
@@ -623,29 +631,74 @@ void VorelundAudioProcessor::beginLayoutFade()
         inputHarmonics.prepare(inputHarmonicsPreparedRate);
     for (auto& band : dynamicBands)
         band.reset();
+    for (auto& balancer : spectralBalancers)
+        balancer.reset();
     bandPath.reset();
     auto& firs = firSets[(size_t)liveFirSet];
     firs.runsPlayed = 0;
     firs.linear.reset();
-    warmUpLeft = std::min(historyFilled, warmUpLength);
+    warmUpTarget = warmUpLeft = std::min(historyFilled, warmUpLength);
+    warmUpPlayed = 0;
+
+    // What the two layouts share ahead of their first difference takes the old chain's state at
+    // the snapshot when the replay reaches it, so that it ends on the old chain's state exactly
+    // and what follows it hears no step when the states are taken over. What follows hears a
+    // step at the snapshot instead, and plays a whole warm-up after it before it is heard.
+    const auto layout = layoutOfChain();
+    snapshotLoadAt = -1;
+    if (snapshotAge >= 0 && snapshotAge <= historyFilled)
+    {
+        snapshotLoadAt = std::max(0, warmUpLeft - snapshotAge);
+        warmUpLeft = snapshotLoadAt + snapshotAge;
+        warmUpTarget = snapshotLoadAt + warmUpLength;
+        if (snapshotLoadAt == 0)
+        {
+            takeSharedStates(snapshot, layout);
+            snapshotLoadAt = -1;
+        }
+    }
+    snapshotAge = -1;
     historyRead =
         (historyWrite - warmUpLeft + equaliserHistory.getNumSamples()) % equaliserHistory.getNumSamples();
-    if (warmUpLeft == 0)
-        takeSharedStates(layoutOfChain());
+    if (warmUpLeft == 0 && warmUpTarget == 0)
+        takeSharedStates(fading, layout);
 }
 
-void VorelundAudioProcessor::takeSharedStates(const ChainLayout& layout)
+void VorelundAudioProcessor::keepSnapshot(const ChainLayout& layout, int n)
+{
+    // Renewed once a warm-up length old: a replay from it is at most that long.
+    if (snapshotAge >= 0)
+        snapshotAge += n;
+    if (snapshotAge >= 0 && snapshotAge < warmUpLength)
+        return;
+    snapshot.filters = inputFilters;
+    if (layout.harmonicsOn)
+        snapshot.harmonics = inputHarmonics;
+    snapshot.layout = layout;
+    for (int k = 0; k < layout.size; ++k)
+    {
+        const int entry = layout.entries[(size_t)k];
+        if (entry < 0 || (entry & LayoutEntry::inBandPath) == 0)
+            continue;
+        const int band = entry / LayoutEntry::perBand;
+        copyBandState(snapshot.bands[(size_t)band], dynamicBands[(size_t)band]);
+        snapshot.path.copyStateFrom(bandPath, band);
+    }
+    snapshotAge = 0;
+}
+
+void VorelundAudioProcessor::takeSharedStates(const FadingChain& from, const ChainLayout& layout)
 {
     // What plays before the first difference of the two layouts heard the same audio in the old
     // chain, which kept its exact state: the new chain takes that over, its own warm-up only
     // stood in for it. Slow envelopes above all remember more than the warm-up could give.
-    const auto& old = fading.layout;
+    const auto& old = from.layout;
     if (old.preChain != layout.preChain ||
         (layout.preChain == PreChain::harmonicsFirst && old.harmonicsOn != layout.harmonicsOn))
         return;
-    inputFilters = fading.filters;
+    inputFilters = from.filters;
     if (layout.preChain != PreChain::harmonicsAfterPreEq && old.harmonicsOn && layout.harmonicsOn)
-        inputHarmonics = fading.harmonics;
+        inputHarmonics = from.harmonics;
     else if (layout.preChain != PreChain::harmonicsAfterPreEq && old.harmonicsOn != layout.harmonicsOn)
         return;
 
@@ -666,7 +719,7 @@ void VorelundAudioProcessor::takeSharedStates(const ChainLayout& layout)
         const int entry = layout.entries[(size_t)b];
         if (entry == LayoutEntry::harmonics)
         {
-            inputHarmonics = fading.harmonics;
+            inputHarmonics = from.harmonics;
             continue;
         }
         if ((entry & LayoutEntry::inBandPath) == 0)
@@ -675,10 +728,10 @@ void VorelundAudioProcessor::takeSharedStates(const ChainLayout& layout)
         auto& processor = dynamicBands[(size_t)band];
         const auto settings = processor.settings;
         const float offset = processor.staticGainOffsetDb;
-        copyBandState(processor, fading.bands[(size_t)band]);
+        copyBandState(processor, from.bands[(size_t)band]);
         processor.setParameters(settings);
         processor.setGainOffset(offset);
-        bandPath.copyStateFrom(fading.path, band);
+        bandPath.copyStateFrom(from.path, band);
     }
 }
 
@@ -688,7 +741,14 @@ void VorelundAudioProcessor::playHistory(int channels, int count, bool keyed)
     const int size = equaliserHistory.getNumSamples();
     for (int left = count; left > 0;)
     {
-        const int n = std::min({left, preparedBlockSize, size - historyRead});
+        const int played = warmUpPlayed + count - left;
+        if (snapshotLoadAt == played)
+        {
+            takeSharedStates(snapshot, layoutOfChain());
+            snapshotLoadAt = -1;
+        }
+        const int untilLoad = snapshotLoadAt > played ? snapshotLoadAt - played : left;
+        const int n = std::min({left, untilLoad, preparedBlockSize, size - historyRead});
         juce::AudioBuffer<float> chunk(laneScratch.getArrayOfWritePointers(), channels, n);
         juce::AudioBuffer<float> keys(laneScratch.getArrayOfWritePointers() + 2, 2, n);
         for (int c = 0; c < channels; ++c)
@@ -700,6 +760,7 @@ void VorelundAudioProcessor::playHistory(int channels, int count, bool keyed)
         left -= n;
     }
     warmUpLeft -= count;
+    warmUpPlayed += count;
 }
 
 void VorelundAudioProcessor::pushEqualiserHistory(const juce::AudioBuffer<float>& audio,
@@ -727,14 +788,32 @@ void VorelundAudioProcessor::pushEqualiserHistory(const juce::AudioBuffer<float>
     historyFilled = std::min(size, historyFilled + n);
 }
 
+void VorelundAudioProcessor::holdLastChain()
+{
+    // The new chain plays on as the last block set it, designs included.
+    holdingLayout = true;
+    for (int i = 0; i < lastCount; ++i)
+    {
+        dynamicBands[(size_t)i].setParameters(lastBandSettings[(size_t)i]);
+        dynamicBands[(size_t)i].setGainOffset(lastBandOffsets[(size_t)i]);
+        spectralBalancers[(size_t)i].setParameters(lastSpectralSettings[(size_t)i]);
+    }
+    bandRouting = lastRouting;
+    blockInputHarmonics = lastHarmonicsSettings;
+    blockPreChain = lastLayout.preChain;
+    bandPath.restoreBands(lastRouting, lastCount, currentSampleRate.load());
+    reportLatency(latencyFrom(processingMode, 0, bandPath.totalLookahead(), masterChain.latencySamples()));
+}
+
 void VorelundAudioProcessor::rememberChain(const ChainLayout& layout)
 {
     lastLayout = layout;
-    lastCount = getActiveBandCount();
+    lastCount = holdingLayout ? lastCount : getActiveBandCount();
     for (int i = 0; i < lastCount; ++i)
     {
         lastBandSettings[(size_t)i] = dynamicBands[(size_t)i].settings;
         lastBandOffsets[(size_t)i] = dynamicBands[(size_t)i].staticGainOffsetDb;
+        lastSpectralSettings[(size_t)i] = spectralBalancers[(size_t)i].getSettings();
     }
     lastRouting = bandRouting;
     lastHarmonicsSettings = blockInputHarmonics;
@@ -825,7 +904,7 @@ void VorelundAudioProcessor::runNaturalPhaseChain(EqualiserLane& lane, juce::Aud
             if (routing.enabled && !routing.inBandPath)
             {
                 // The chain fading out plays the designs it has.
-                if (lane.live)
+                if (lane.live && !holdingLayout)
                 {
                     auto& list = lane.firs.runs[(size_t)slot()].list;
                     if (!filling)
@@ -857,7 +936,7 @@ void VorelundAudioProcessor::playNaturalPhaseRun(EqualiserLane& lane, int run,
     // A run that did not play in the last block holds audio from another place in the chain.
     if (run >= lane.firs.runsPlayed)
         r.fir.reset();
-    if (lane.live && r.list != r.cache)
+    if (lane.live && !holdingLayout && r.list != r.cache)
     {
         r.fir.setBandsMinimumPhase(r.list);
         r.cache = r.list;
@@ -874,7 +953,7 @@ void VorelundAudioProcessor::runFirEqualiser(EqualiserLane& lane, juce::AudioBuf
         return;
     // Natural Phase played its filters inside the band stage; Linear Phase keeps its own design,
     // so switching between the modes redesigns nothing.
-    if (lane.live)
+    if (lane.live && !holdingLayout)
     {
         buildFirBandList();
         if (firBandList != lane.firs.linearCache)

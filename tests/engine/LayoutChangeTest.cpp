@@ -1,4 +1,4 @@
-// A change of the chain's layout in the FIR modes (a band turning dynamic or static, the input
+// A change of the chain's layout in the FIR modes (a band turning dynamic, static or spectral, the input
 // harmonics joining the chain, the pre-chain order) lands between two host blocks, as automation
 // does, and must neither click nor dip: the chain before and the chain after cross over, and what
 // joins has already heard its audio.
@@ -56,6 +56,17 @@ void harmonicsBetweenZones(VorelundAudioProcessor& p)
     setParameter(p, "ih0_drive", 0.3f);
 }
 
+// A spectral band at 100 Hz, which the sine stands out in, ahead of a static bell at 2 kHz.
+void spectralBandAheadOfAStaticOne(VorelundAudioProcessor& p)
+{
+    bellAt100HzPlus6(p);
+    setBand(p, 0, "_spectral", 1.0f);
+    setParameter(p, "active_bands", 2.0f);
+    setBand(p, 1, "_freq", 2000.0f);
+    setBand(p, 1, "_gain", -4.0f);
+    setBand(p, 1, "_thresh", 0.0f);
+}
+
 const std::vector<Edit>& edits()
 {
     static const std::vector<Edit> list{
@@ -85,6 +96,9 @@ const std::vector<Edit>& edits()
          [](auto& p) { p.removeBand(0); }},
         {"the input harmonics switch on between the zones", harmonicsBetweenZones,
          [](auto& p) { setParameter(p, "ih_on", 1.0f); }},
+        {"a 100 Hz band turns spectral", bellAt100HzPlus6, [](auto& p) { setBand(p, 0, "_spectral", 1.0f); }},
+        {"a band after a spectral one turns dynamic", spectralBandAheadOfAStaticOne,
+         [](auto& p) { setBand(p, 1, "_dynon", 1.0f); }},
         {"the harmonics move from the input to after the pre-EQ zone",
          [](auto& p)
          {
@@ -201,7 +215,7 @@ TEST(LayoutChange, MusicCrossesBetweenTheTwoLayoutsAndEndsOnTheNewOne)
 
     for (const int mode : {1, 2})
         for (const int blockSize : {64, 512, 1500})
-            for (const auto& edit : {edits()[0], edits()[2], edits()[5]})
+            for (const auto& edit : {edits()[0], edits()[2], edits()[5], edits()[7]})
             {
                 SCOPED_TRACE(testing::Message()
                              << edit.what << ", mode " << mode << ", blocks of " << blockSize);
@@ -271,4 +285,65 @@ TEST(LayoutChange, AProcessorAheadOfTheChangeKeepsItsSlowEnvelope)
         const float peak = peakOf(out[1].getReadPointer(0), 0, total);
         EXPECT_LT(toDb(largestDifference(out[0], out[1], 2, changeAt + settled) / peak), -100.0);
     }
+}
+
+TEST(LayoutChange, AChangeWhileAFadeRunsWaitsForItAndTakesTheNextOne)
+{
+    // A band turns dynamic, and a second one while the first change still warms up or fades: the
+    // output neither jumps back to the chain before the first change nor clicks, and ends on both.
+    auto setUp = [](VorelundAudioProcessor& p)
+    {
+        bellAt100HzPlus6(p);
+        setParameter(p, "active_bands", 2.0f);
+        setBand(p, 1, "_freq", 2000.0f);
+        setBand(p, 1, "_gain", -4.0f);
+        setBand(p, 1, "_thresh", 0.0f);
+    };
+    auto first = [](VorelundAudioProcessor& p) { setBand(p, 0, "_dynon", 1.0f); };
+    auto second = [](VorelundAudioProcessor& p) { setBand(p, 1, "_dynon", 1.0f); };
+    const auto in = sine100();
+    for (const int mode : {1, 2})
+        for (const int blockSize : {64, 512, 1500})
+            for (const int gap : {1, 1000, 2200}) // samples from the first edit to the second
+            {
+                SCOPED_TRACE(testing::Message()
+                             << "mode " << mode << ", blocks of " << blockSize << ", " << gap << " apart");
+                auto run = [&](int editAt, int secondAt)
+                {
+                    VorelundAudioProcessor p;
+                    setUp(p);
+                    setParameter(p, "processing_mode", (float)mode);
+                    if (editAt == 0)
+                    {
+                        first(p);
+                        second(p);
+                    }
+                    p.prepareToPlay(fs, blockSize);
+                    juce::AudioBuffer<float> audio(in);
+                    for (int start = 0; start < total; start += blockSize)
+                    {
+                        if (editAt > 0 && start >= editAt && start - blockSize < editAt)
+                            first(p);
+                        if (editAt > 0 && start >= secondAt && start - blockSize < secondAt)
+                            second(p);
+                        juce::AudioBuffer<float> block(audio.getArrayOfWritePointers(), 2, start,
+                                                       std::min(blockSize, total - start));
+                        processBuffer(p, block);
+                    }
+                    return audio;
+                };
+                const int secondAt = changeAt + std::max(gap, blockSize);
+                const auto out = run(changeAt, secondAt);
+                const auto reference = run(0, 0);
+                const float* y = out.getReadPointer(0);
+                const float peak = peakOf(y, 0, total);
+                const auto hp = highPassed(y, total);
+                EXPECT_LT(toDb(peakOf(hp.data(), changeAt - 4096, secondAt + settled) / peak), -60.0);
+                const double lower = level100(reference.getReadPointer(0), changeAt);
+                double lowest = 1.0e9;
+                for (int i = changeAt - 960; i < secondAt + settled; i += 120)
+                    lowest = std::min(lowest, level100(y, i));
+                EXPECT_GT(toDb(lowest / lower), -1.0);
+                EXPECT_LT(toDb(largestDifference(out, reference, 2, secondAt + settled) / peak), -100.0);
+            }
 }

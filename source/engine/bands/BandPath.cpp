@@ -74,6 +74,7 @@ void BandPath::copyStateFrom(const BandPath& other, int band)
     harmonicsPlace = other.harmonicsPlace;
     harmonicsOn = other.harmonicsOn;
     movesFade = other.movesFade;
+    balancers[(size_t)band].copySignalStateFrom(other.balancers[(size_t)band]);
 }
 
 void BandPath::setBands(const std::array<Band, numBands>& newBands, int newCount, double rate)
@@ -103,6 +104,10 @@ void BandPath::setBands(const std::array<Band, numBands>& newBands, int newCount
     // A band's look-ahead holds audio from its place; it plays wrong at a new place only when a stage
     // now stands on the other side of it: another enabled band, or the harmonics, which it crossed.
     // Bands that come, go or leave around it, and a move across nothing, leave it where it belongs.
+    placedZonesBefore = placedZones;
+    placedOrdersBefore = placedOrders;
+    for (int i = 0; i < numBands; ++i)
+        movingBefore[(size_t)i] = moveFades[(size_t)i].pending;
     bool rearranged = false;
     for (int i = 0; i < count; ++i)
         rearranged = rearranged || placedZones[(size_t)i] != zoneOf(i) ||
@@ -128,6 +133,18 @@ void BandPath::setBands(const std::array<Band, numBands>& newBands, int newCount
         placedZones[(size_t)i] = i < count ? zoneOf(i) : -1;
         placedOrders[(size_t)i] = bands[(size_t)i].zoneOrder;
     }
+}
+
+void BandPath::restoreBands(const std::array<Band, numBands>& newBands, int newCount, double rate)
+{
+    const auto zonesKept = placedZonesBefore;
+    const auto ordersKept = placedOrdersBefore;
+    const auto movingKept = movingBefore;
+    setBands(newBands, newCount, rate);
+    placedZones = zonesKept;
+    placedOrders = ordersKept;
+    for (int i = 0; i < numBands; ++i)
+        moveFades[(size_t)i].pending = movingKept[(size_t)i];
 }
 
 int BandPath::zoneOf(int index) const noexcept

@@ -54,12 +54,16 @@ public:
     // sampleRate, so that processing never allocates; clears all state.
     void prepare(double sampleRate, int maxBlockSize);
     void reset();
-    // One band's delay that keeps mid and side aligned and its place in the chain, from a path
-    // prepared alike; allocates nothing.
+    // One band's delay that keeps mid and side aligned, its place in the chain and its spectral
+    // balancer's signal state, from a path prepared alike; allocates nothing.
     void copyStateFrom(const BandPath& other, int band);
 
     // The routing of the bands below count for the coming block, at the rate the bands run at.
     void setBands(const std::array<Band, numBands>& bands, int count, double processingRate);
+
+    // The routing the last setBands replaced, back again for this block: places and moves are as
+    // they were before it.
+    void restoreBands(const std::array<Band, numBands>& bands, int count, double processingRate);
 
     // Where the input harmonics play in this block (after the pre zone, or ahead of every zone) and
     // whether they are on; and whether a band that moves across another stage fades across the move.
@@ -127,6 +131,9 @@ private:
     std::array<float, numBands> placedOrders{};
     int zoneOf(int index) const noexcept;
     static bool isAhead(int zoneA, float orderA, int a, int zoneB, float orderB, int b) noexcept;
+    std::array<int, numBands> placedZonesBefore{}; // before the last setBands
+    std::array<float, numBands> placedOrdersBefore{};
+    std::array<bool, numBands> movingBefore{};
     int harmonicsPlace = -1; // 1: after the pre zone, 0: ahead of it
     bool harmonicsOn = false;
     bool movesFade = true;

@@ -86,6 +86,19 @@ void SpectralBalancer::prepare(double newSampleRate, int channels)
     reset();
 }
 
+void SpectralBalancer::prepareToHoldState(double newSampleRate, int channels)
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
+    numChannels = std::clamp(channels, 1, 2);
+    tables = Tables::forSampleRate(sampleRate);
+    fftSizeLarge = tables->fftSizeLarge;
+    for (auto& ring : rings)
+        ring.assign(static_cast<size_t>(fftSizeLarge), 0.0f);
+    ringMask = fftSizeLarge - 1;
+    filter = &tables->forFactor(1);
+    wasActive = false;
+}
+
 void SpectralBalancer::setParameters(const Settings& s)
 {
     settings = sanitised(s);
@@ -210,6 +223,44 @@ void SpectralBalancer::reset()
     activeFilterCount = 0;
     grabbedPeakCount.store(0, std::memory_order_relaxed);
     publishDisplay({});
+}
+
+void SpectralBalancer::copySignalStateFrom(const SpectralBalancer& other) noexcept
+{
+    // A balancer that has not played since its last reset holds nothing to copy.
+    if (!wasActive && !other.wasActive)
+        return;
+    jassert(tables == other.tables && rings[0].size() == other.rings[0].size());
+    for (size_t c = 0; c < rings.size(); ++c)
+        std::copy(other.rings[c].begin(), other.rings[c].end(), rings[c].begin());
+    wasActive = other.wasActive;
+    ringWritePos = other.ringWritePos;
+    hopCounter = other.hopCounter;
+    largeFftCountdown = other.largeFftCountdown;
+    displayCountdown = other.displayCountdown;
+    decimationCounter = other.decimationCounter;
+    controlCountdown = other.controlCountdown;
+    energyLarge = other.energyLarge;
+    energySmall = other.energySmall;
+    smoothedEnergy = other.smoothedEnergy;
+    levelDb = other.levelDb;
+    referenceDb = other.referenceDb;
+    primed = other.primed;
+    excessDb = other.excessDb;
+    requestedCutDb = other.requestedCutDb;
+    glidedCutDb = other.glidedCutDb;
+    appliedCutDb = other.appliedCutDb;
+    targetDb = other.targetDb;
+    targetCurveCached = other.targetCurveCached;
+    filter = other.filter;
+    filterRate = other.filterRate;
+    oversamplingFactor = other.oversamplingFactor;
+    coefficients = other.coefficients;
+    designedCutDb = other.designedCutDb;
+    filterState = other.filterState;
+    filterActive = other.filterActive;
+    activeFilters = other.activeFilters;
+    activeFilterCount = other.activeFilterCount;
 }
 
 void SpectralBalancer::process(const juce::dsp::ProcessContextReplacing<float>& context)

@@ -114,6 +114,10 @@ public:
     // the filters for factor 1, re-applies the settings and resets.
     void prepare(double sampleRate, int numChannels);
 
+    // Sizes only what copySignalStateFrom takes and gives, for a balancer that keeps another's state
+    // and never processes.
+    void prepareToHoldState(double sampleRate, int numChannels);
+
     // Copies the settings; derived tables are rebuilt only for values that changed.
     void setParameters(const Settings& s);
 
@@ -127,6 +131,11 @@ public:
 
     // Clears all signal state. Audio thread, or set-up thread while no audio runs.
     void reset();
+
+    // Takes over another balancer's signal state (what it heard, the cuts it asks for and its filter
+    // bank) and keeps its own settings, so a copy plays on exactly as the original would. Both must
+    // be prepared alike; nothing is allocated. Audio thread.
+    void copySignalStateFrom(const SpectralBalancer& other) noexcept;
 
     // Asks the audio thread to reset at the start of its next block. Any thread.
     void requestReset() noexcept { resetRequested.store(true, std::memory_order_release); }
