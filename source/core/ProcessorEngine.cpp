@@ -436,6 +436,7 @@ void copyBandState(DynamicBand& to, const DynamicBand& from)
     to.delayLines = from.delayLines;
     to.delayWriteIndex = from.delayWriteIndex;
     to.lookaheadSamples = from.lookaheadSamples;
+    to.lookaheadLineCurrent = from.lookaheadLineCurrent;
 }
 
 struct LayoutEntry
@@ -772,6 +773,7 @@ void VorelundAudioProcessor::runZeroLatencyBands(EqualiserLane& lane, juce::Audi
 void VorelundAudioProcessor::runBandStage(EqualiserLane& lane, juce::AudioBuffer<float>& work,
                                           const juce::AudioBuffer<float>* sidechain, bool harmonicsAfterPreEq)
 {
+    lane.path.beginPass();
     // Solo is a zero-latency feature: in the phase-linear modes the bands simply play.
     if (processingMode == ProcessingMode::zeroLatency && lane.path.isSoloed())
     {

@@ -66,6 +66,9 @@ void BandPath::reset()
 void BandPath::copyStateFrom(const BandPath& other, int band)
 {
     midSideDelays[(size_t)band] = other.midSideDelays[(size_t)band];
+    processedInPass[(size_t)band] = other.processedInPass[(size_t)band];
+    midSideDelayRan[(size_t)band] = other.midSideDelayRan[(size_t)band];
+    midSideDelayCurrent[(size_t)band] = other.midSideDelayCurrent[(size_t)band];
     // Where the band played and how far a move of it has faded, so that the copy moves as it would.
     places[(size_t)band] = other.places[(size_t)band];
     moveFades[(size_t)band] = other.moveFades[(size_t)band];
@@ -161,6 +164,19 @@ int BandPath::totalLookahead() const noexcept
     return total;
 }
 
+void BandPath::beginPass() noexcept
+{
+    for (int i = 0; i < numBands; ++i)
+    {
+        if (!processedInPass[(size_t)i])
+            dynamicBands[(size_t)i].lookaheadLineCurrent = false;
+        if (!midSideDelayRan[(size_t)i])
+            midSideDelayCurrent[(size_t)i] = false;
+    }
+    processedInPass.fill(false);
+    midSideDelayRan.fill(false);
+}
+
 void BandPath::processZone(int zone, juce::AudioBuffer<float>& work,
                            const juce::AudioBuffer<float>* sidechain)
 {
@@ -241,6 +257,7 @@ void BandPath::flushPlainRun(juce::AudioBuffer<float>& work)
 void BandPath::runBand(int index, juce::dsp::AudioBlock<float>& block)
 {
     const juce::dsp::ProcessContextReplacing<float> context(block);
+    processedInPass[(size_t)index] = true;
     dynamicBands[(size_t)index].process(context);
     // Also when spectral processing is off: the balancer then only clears what it had.
     balancers[(size_t)index].process(context);
@@ -289,6 +306,9 @@ void BandPath::processBand(int index, juce::AudioBuffer<float>& work,
         if (lookahead > 0)
         {
             auto& line = midSideDelays[(size_t)index];
+            if (!midSideDelayCurrent[(size_t)index])
+                line.reset();
+            midSideDelayCurrent[(size_t)index] = midSideDelayRan[(size_t)index] = true;
             line.setDelay(lookahead);
             float* other = work.getWritePointer(1 - selected);
             for (int j = 0; j < n; ++j)
@@ -396,6 +416,7 @@ void BandPath::processSolo(juce::AudioBuffer<float>& work, const juce::AudioBuff
             filterRegion(i, partChannels, channels, n);
             const juce::AudioBuffer<float> detector(keptChannels, channels, n);
             processor.sidechain = band.keyed && sidechain != nullptr ? sidechain : &detector;
+            processedInPass[(size_t)i] = true;
             processor.process(context);
             processor.sidechain = nullptr;
             bandDelay = processor.lookaheadSamples;
