@@ -441,7 +441,7 @@ TEST(BandStage, LookAheadThatStartsAgainPlaysNothingFromBeforeItsPause)
     {
         const char* suffix;
         float pausedValue;
-    } pauses[] = {{"_lookahead", 0.0f}, {"_dynon", 0.0f}, {"_msmode", 0.0f}};
+    } pauses[] = {{"_lookahead", 0.0f}, {"_dynon", 0.0f}, {"_msmode", 0.0f}, {"_enabled", 0.0f}};
     for (const auto& pause : pauses)
     {
         VorelundAudioProcessor p;

@@ -67,6 +67,7 @@ void BandPath::copyStateFrom(const BandPath& other, int band)
 {
     midSideDelays[(size_t)band] = other.midSideDelays[(size_t)band];
     processedInPass[(size_t)band] = other.processedInPass[(size_t)band];
+    heard[(size_t)band] = other.heard[(size_t)band];
     midSideDelayRan[(size_t)band] = other.midSideDelayRan[(size_t)band];
     midSideDelayCurrent[(size_t)band] = other.midSideDelayCurrent[(size_t)band];
     // Where the band played and how far a move of it has faded, so that the copy moves as it would.
@@ -168,8 +169,10 @@ void BandPath::beginPass() noexcept
 {
     for (int i = 0; i < numBands; ++i)
     {
-        if (!processedInPass[(size_t)i])
-            dynamicBands[(size_t)i].lookaheadLineCurrent = false;
+        // A band that sat out comes back from silence, as after the set-up call.
+        if (!processedInPass[(size_t)i] && heard[(size_t)i])
+            dynamicBands[(size_t)i].reset();
+        heard[(size_t)i] = processedInPass[(size_t)i];
         if (!midSideDelayRan[(size_t)i])
             midSideDelayCurrent[(size_t)i] = false;
     }
@@ -244,6 +247,7 @@ void BandPath::flushPlainRun(juce::AudioBuffer<float>& work)
     {
         const int index = plainRun[(size_t)m];
         auto& processor = dynamicBands[(size_t)index];
+        processedInPass[(size_t)index] = true;
         processor.mainFilter.skipSamples(n);
         std::fill(processor.envelope.begin(), processor.envelope.end(), 0.0f);
         std::fill(processor.slowEnvelope.begin(), processor.slowEnvelope.end(), 0.0f);

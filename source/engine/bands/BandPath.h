@@ -119,9 +119,10 @@ private:
     std::array<int, 3> zoneSizes{};
 
     std::array<vrl::dsp::DelayLine<float>, numBands> midSideDelays;
-    // Whether each band's delay lines hold the audio of the last pass: a band skipped for a pass, or
-    // one whose mid/side delay sat out, would otherwise replay audio of any age when it plays again.
-    std::array<bool, numBands> processedInPass{}, midSideDelayRan{}, midSideDelayCurrent{};
+    // Whether each band's states hold the audio of the last pass: a band skipped for a pass (off, or
+    // out of the band path), or one whose mid/side delay sat out, would otherwise play its filters'
+    // and delays' content from before, of any age and level, when it plays again.
+    std::array<bool, numBands> processedInPass{}, heard{}, midSideDelayRan{}, midSideDelayCurrent{};
 
     // A band that changes its place holds a look-ahead of audio from the old one, which the stages
     // after it would process again, and its delay jumps the audio there back in time. So the audio
