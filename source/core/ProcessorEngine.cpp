@@ -444,6 +444,7 @@ void copyBandState(DynamicBand& to, const DynamicBand& from)
     to.delayLines = from.delayLines;
     to.delayWriteIndex = from.delayWriteIndex;
     to.lookaheadSamples = from.lookaheadSamples;
+    to.lookaheadLineCurrent = from.lookaheadLineCurrent;
 }
 
 struct LayoutEntry
@@ -851,6 +852,7 @@ void VorelundAudioProcessor::runZeroLatencyBands(EqualiserLane& lane, juce::Audi
 void VorelundAudioProcessor::runBandStage(EqualiserLane& lane, juce::AudioBuffer<float>& work,
                                           const juce::AudioBuffer<float>* sidechain, bool harmonicsAfterPreEq)
 {
+    lane.path.beginPass();
     // In the phase-linear modes a change of layout crosses over between whole chains, which also
     // carries a band's look-ahead to its new place; in Zero Latency the path fades it across.
     lane.path.setHarmonics(harmonicsAfterPreEq, lane.harmonicsSettings.enabled,

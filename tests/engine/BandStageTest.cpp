@@ -430,3 +430,39 @@ TEST(BandStage, NaturalPhaseKeepsEveryRunWhenTheChainSplitsTheMost)
     }
     EXPECT_LT(toDb(std::sqrt(error / power)), -60.0);
 }
+
+TEST(BandStage, LookAheadThatStartsAgainPlaysNothingFromBeforeItsPause)
+{
+    // A dynamic band on the mid with look-ahead: its own line and the side's delay beside it both
+    // hear +40 dBFS, then the look-ahead pauses under quiet audio in one of the ways a host's
+    // automation can pause it, and plays again. Unity gain throughout, so the quiet audio is all
+    // that may come out.
+    const struct
+    {
+        const char* suffix;
+        float pausedValue;
+    } pauses[] = {{"_lookahead", 0.0f}, {"_dynon", 0.0f}, {"_msmode", 0.0f}, {"_enabled", 0.0f}};
+    for (const auto& pause : pauses)
+    {
+        VorelundAudioProcessor p;
+        flattenBands(p, 1);
+        dynamicBell(p, 0, 0.0f, 2.0f);
+        setBand(p, 0, "_dynrange", 0.0f);
+        setBand(p, 0, "_msmode", 1.0f);
+        setBand(p, 0, "_lookahead", 10.0f);
+        p.prepareToPlay(fs, 512);
+        const auto play = [&p](float amplitude)
+        {
+            juce::AudioBuffer<float> audio(2, (int)(0.2 * fs));
+            audio.clear();
+            fillSine(audio, 0, 1000.0, fs, amplitude); // left only: mid and side alike
+            render(p, audio, 512);
+            return audio.getMagnitude(0, audio.getNumSamples());
+        };
+        play(100.0f);
+        setBand(p, 0, pause.suffix, pause.pausedValue);
+        play(0.001f);
+        setBand(p, 0, pause.suffix, pause.suffix == juce::String("_lookahead") ? 10.0f : 1.0f);
+        EXPECT_LT(play(0.001f), 0.002f) << "paused by " << pause.suffix;
+    }
+}

@@ -258,6 +258,48 @@ TEST(DynamicBand, LookAheadDelayIsWhatItReports)
     }
 }
 
+// The look-ahead line is written only while the look-ahead plays, so when it starts again the line
+// still holds audio from before the pause, however long ago and however loud that was.
+TEST(DynamicBand, LookAheadThatStartsAgainReplaysNothingFromBeforeItsPause)
+{
+    const double fs = 48000.0;
+    const int n = 2048;
+    const struct
+    {
+        const char* pause;
+        bool dynamicOn;
+        float lookaheadMs;
+    } cases[] = {{"look-ahead 0 ms", true, 0.0f}, {"dynamics off", false, 10.0f}};
+    for (const auto& c : cases)
+    {
+        DynamicBand band;
+        band.prepare({fs, (juce::uint32)n, 2});
+        auto playing = dynamicFullBand(Model::standard, 2.0f, 0.0f, 0.0f); // unity gain throughout
+        playing.lookaheadMs = 10.0f;
+        auto paused = playing;
+        paused.dynamicOn = c.dynamicOn;
+        paused.lookaheadMs = c.lookaheadMs;
+
+        juce::AudioBuffer<float> buffer(2, n);
+        const auto play = [&](const DynamicBand::Settings& s, float level)
+        {
+            band.setParameters(s);
+            float peak = 0.0f;
+            for (int k = 0; k < 4; ++k)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    std::fill_n(buffer.getWritePointer(ch), n, level);
+                runBlock(band, buffer, n);
+                peak = std::max(peak, buffer.getMagnitude(0, n));
+            }
+            return peak;
+        };
+        play(playing, 1000.0f); // +60 dBFS fills the line
+        play(paused, 0.001f);
+        EXPECT_LE(play(playing, 0.001f), 0.0011f) << c.pause;
+    }
+}
+
 TEST(DynamicBand, FactorChangeReusesTheStorageOfTheFirstPrepare)
 {
     DynamicBand band;

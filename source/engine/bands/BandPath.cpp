@@ -67,6 +67,10 @@ void BandPath::reset()
 void BandPath::copyStateFrom(const BandPath& other, int band)
 {
     midSideDelays[(size_t)band] = other.midSideDelays[(size_t)band];
+    processedInPass[(size_t)band] = other.processedInPass[(size_t)band];
+    heard[(size_t)band] = other.heard[(size_t)band];
+    midSideDelayRan[(size_t)band] = other.midSideDelayRan[(size_t)band];
+    midSideDelayCurrent[(size_t)band] = other.midSideDelayCurrent[(size_t)band];
     // Where the band played and how far a move of it has faded, so that the copy moves as it would.
     placedZones[(size_t)band] = other.placedZones[(size_t)band];
     placedOrders[(size_t)band] = other.placedOrders[(size_t)band];
@@ -214,6 +218,21 @@ int BandPath::totalLookahead() const noexcept
     return total;
 }
 
+void BandPath::beginPass() noexcept
+{
+    for (int i = 0; i < numBands; ++i)
+    {
+        // A band that sat out comes back from silence, as after the set-up call.
+        if (!processedInPass[(size_t)i] && heard[(size_t)i])
+            dynamicBands[(size_t)i].reset();
+        heard[(size_t)i] = processedInPass[(size_t)i];
+        if (!midSideDelayRan[(size_t)i])
+            midSideDelayCurrent[(size_t)i] = false;
+    }
+    processedInPass.fill(false);
+    midSideDelayRan.fill(false);
+}
+
 void BandPath::processZone(int zone, juce::AudioBuffer<float>& work,
                            const juce::AudioBuffer<float>* sidechain)
 {
@@ -281,6 +300,7 @@ void BandPath::flushPlainRun(juce::AudioBuffer<float>& work)
     {
         const int index = plainRun[(size_t)m];
         auto& processor = dynamicBands[(size_t)index];
+        processedInPass[(size_t)index] = true;
         processor.mainFilter.skipSamples(n);
         std::fill(processor.envelope.begin(), processor.envelope.end(), 0.0f);
         std::fill(processor.slowEnvelope.begin(), processor.slowEnvelope.end(), 0.0f);
@@ -294,6 +314,7 @@ void BandPath::flushPlainRun(juce::AudioBuffer<float>& work)
 void BandPath::runBand(int index, juce::dsp::AudioBlock<float>& block)
 {
     const juce::dsp::ProcessContextReplacing<float> context(block);
+    processedInPass[(size_t)index] = true;
     dynamicBands[(size_t)index].process(context);
     // Also when spectral processing is off: the balancer then only clears what it had.
     balancers[(size_t)index].process(context);
@@ -342,6 +363,9 @@ void BandPath::processBand(int index, juce::AudioBuffer<float>& work,
         if (lookahead > 0)
         {
             auto& line = midSideDelays[(size_t)index];
+            if (!midSideDelayCurrent[(size_t)index])
+                line.reset();
+            midSideDelayCurrent[(size_t)index] = midSideDelayRan[(size_t)index] = true;
             line.setDelay(lookahead);
             float* other = work.getWritePointer(1 - selected);
             for (int j = 0; j < n; ++j)
@@ -449,6 +473,7 @@ void BandPath::processSolo(juce::AudioBuffer<float>& work, const juce::AudioBuff
             filterRegion(i, partChannels, channels, n);
             const juce::AudioBuffer<float> detector(keptChannels, channels, n);
             processor.sidechain = band.keyed && sidechain != nullptr ? sidechain : &detector;
+            processedInPass[(size_t)i] = true;
             processor.process(context);
             processor.sidechain = nullptr;
             bandDelay = processor.lookaheadSamples;

@@ -73,6 +73,8 @@ public:
     bool isSoloed() const noexcept { return soloed; }
 
     // The bands of one zone, by zone order, in series on the work buffer.
+    // Called once before each pass of audio through the bands.
+    void beginPass() noexcept;
     void processZone(int zone, juce::AudioBuffer<float>& work, const juce::AudioBuffer<float>* sidechain);
     // Entries from .. to - 1 of the zone's list only, for a caller that plays something in between.
     void processZoneRange(int zone, int from, int to, juce::AudioBuffer<float>& work,
@@ -122,6 +124,10 @@ private:
     std::array<int, 3> zoneSizes{};
 
     std::array<vrl::dsp::DelayLine<float>, numBands> midSideDelays;
+    // Whether each band's states hold the audio of the last pass: a band skipped for a pass (off, or
+    // out of the band path), or one whose mid/side delay sat out, would otherwise play its filters'
+    // and delays' content from before, of any age and level, when it plays again.
+    std::array<bool, numBands> processedInPass{}, heard{}, midSideDelayRan{}, midSideDelayCurrent{};
 
     // A band that changes its place holds a look-ahead of audio from the old one, which the stages
     // after it would process again, and its delay jumps the audio there back in time. So the audio

@@ -330,6 +330,7 @@ void DynamicBand::process(const juce::dsp::ProcessContextReplacing<float>& conte
         if (settings.companionOn)
             companionFilter.process(context);
         currentGainDb.exchange(staticGainOffsetDb);
+        lookaheadLineCurrent = false;
         return;
     }
 
@@ -348,6 +349,17 @@ void DynamicBand::process(const juce::dsp::ProcessContextReplacing<float>& conte
 
     const bool lookahead = lookaheadSamples > 0 && !delayLines.empty() &&
                            static_cast<int>(delayLines[0].size()) > lookaheadSamples;
+    // A look-ahead that starts again would first play what the line kept from before its pause,
+    // audio of any age and level; it starts from silence instead, as after the set-up call.
+    if (lookahead && !lookaheadLineCurrent)
+        for (int k = 0; k < channels; ++k)
+        {
+            auto& line = delayLines[(size_t)k];
+            const int size = static_cast<int>(line.size());
+            for (int i = 1; i <= lookaheadSamples; ++i)
+                line[(size_t)((delayWriteIndex[(size_t)k] - i + size) % size)] = 0.0f;
+        }
+    lookaheadLineCurrent = lookahead;
     const juce::AudioBuffer<float>* key =
         sidechain != nullptr && sidechain->getNumSamples() > 0 ? sidechain : nullptr;
     const int keyChannels = key != nullptr ? key->getNumChannels() : 0;
@@ -442,5 +454,6 @@ void DynamicBand::reset()
     for (auto& line : delayLines)
         std::fill(line.begin(), line.end(), 0.0f);
     std::fill(delayWriteIndex.begin(), delayWriteIndex.end(), 0);
+    lookaheadLineCurrent = true; // silent, as the audio before the first block is
     currentGainDb.exchange(0.0f);
 }

@@ -58,8 +58,11 @@ struct DynamicBand
     float slowReleaseCoeff = 0.0f;
     std::vector<std::vector<float>> delayLines;
     std::vector<int> delayWriteIndex;
-    int lookaheadSamples = 0;   // read by the owner for the reported latency and its bypass delay
-    int oversamplingFactor = 1; // written by the owner before prepare
+    int lookaheadSamples = 0; // read by the owner for the reported latency and its bypass delay
+    // The line holds the audio just before this block: false once a block went by without the
+    // look-ahead, as its owner also says when it skipped the band.
+    bool lookaheadLineCurrent = false;
+    int oversamplingFactor = 1;                          // written by the owner before prepare
     const juce::AudioBuffer<float>* sidechain = nullptr; // detector source when keyed; not owned
 
     // The look-ahead line's length at `bandRate`: 20 ms plus one sample.
