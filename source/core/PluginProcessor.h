@@ -259,7 +259,8 @@ public:
     struct FirSet
     {
         std::array<NaturalPhaseRun, maxNaturalPhaseRuns> runs;
-        int runsPlayed = 0; // the runs that played in the last block carry their history on
+        int runsPlayed = 0;        // the runs that played in the last block carry their history on
+        bool linearPlayed = false; // the linear filter played in the last block
         LinearPhaseFir linear;
         std::vector<LinearPhaseFir::Band> linearCache; // the list designed into `linear`
     };

@@ -952,7 +952,14 @@ void VorelundAudioProcessor::runFirEqualiser(EqualiserLane& lane, juce::AudioBuf
     if (mode != ProcessingMode::naturalPhase)
         lane.firs.runsPlayed = 0;
     if (mode != ProcessingMode::linearPhase)
+    {
+        lane.firs.linearPlayed = false;
         return;
+    }
+    // Back from another mode, its history holds audio from before the trip.
+    if (!lane.firs.linearPlayed)
+        lane.firs.linear.reset();
+    lane.firs.linearPlayed = true;
     // Natural Phase played its filters inside the band stage; Linear Phase keeps its own design,
     // so switching between the modes redesigns nothing.
     if (lane.live && !holdingLayout)

@@ -223,3 +223,30 @@ TEST(FirEditFade, AutomatedBellOnMusicAddsNothingAboveOneKilohertz)
                     EXPECT_LT(toDb(peakOf(highPass1k(edit), from, to) / ownChange), 1.0);
                 }
 }
+
+TEST(FirEditFade, ATripThroughAnotherModeReplaysNothingFromBeforeIt)
+{
+    // A sine in Linear Phase, then silence while the mode goes elsewhere and comes back: what the
+    // filter kept from before the trip must not play after it.
+    for (const int other : {0, naturalPhase})
+    {
+        VorelundAudioProcessor p;
+        setParameter(p, "processing_mode", (float)linearPhase);
+        p.prepareToPlay(fs, 512);
+        juce::AudioBuffer<float> audio(2, 512);
+        for (int k = 0; k < 40; ++k)
+        {
+            audio.clear();
+            if (k < 10)
+                for (int c = 0; c < 2; ++c)
+                    fillSine(audio, c, 100.0, fs, 0.5f);
+            if (k == 10)
+                setParameter(p, "processing_mode", (float)other);
+            if (k == 12)
+                setParameter(p, "processing_mode", (float)linearPhase);
+            processBuffer(p, audio);
+            if (k >= 12)
+                EXPECT_LT(audio.getMagnitude(0, 512), 1.0e-6f) << "block " << k << ", through mode " << other;
+        }
+    }
+}
