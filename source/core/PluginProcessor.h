@@ -438,6 +438,9 @@ private:
                        const juce::AudioBuffer<float>* sidechain, int stage, bool measureInput);
     ChainLayout layoutOfChain() const noexcept;
     void beginLayoutFade();
+    void forgetLayoutFade() noexcept;
+    // The new chain has history left to replay, or has not yet played a whole warm-up.
+    bool catchingUp() const noexcept { return warmUpLeft > 0 || warmUpPlayed < warmUpTarget; }
     // Plays `count` samples of the equaliser's history through the new chain, whose output is not heard.
     void playHistory(int channels, int count, bool keyed);
     // The exact state of what the new chain shares with the old one, from the chain that plays

@@ -146,17 +146,16 @@ void VorelundAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBloc
         balancer.prepare(fs, outputChannels);
     for (auto& balancer : snapshot.balancers)
         balancer.prepareToHoldState(fs, outputChannels);
-    snapshotAge = -1;
     layoutFadeCurve.resize((size_t)std::max(1, juce::roundToInt(layoutFadeSeconds * fs)));
     for (size_t j = 0; j < layoutFadeCurve.size(); ++j)
         layoutFadeCurve[j] = (float)(0.5 - 0.5 * std::cos(juce::MathConstants<double>::pi * (double)j /
                                                           (double)layoutFadeCurve.size()));
-    layoutFadePosition = -1;
-    lastLayout = {};
     warmUpLength = std::max(1, juce::roundToInt(warmUpSeconds * fs));
     equaliserHistory.setSize(4, 2 * (warmUpLength + largestBlock), false, true, true);
     equaliserHistory.clear();
-    historyWrite = historyFilled = historyRead = warmUpLeft = warmUpPlayed = warmUpTarget = 0;
+    historyWrite = historyRead = 0;
+    forgetLayoutFade();
+    lastLayout = {};
     laneScratch.setSize(4, largestBlock, false, true, true);
 
     preparedBlockSize = largestBlock;
@@ -192,10 +191,8 @@ void VorelundAudioProcessor::releaseResources()
         for (auto& run : set.runs)
             run.fir.reset();
     }
-    layoutFadePosition = -1;
+    forgetLayoutFade();
     lastLayout = {};
-    historyFilled = warmUpLeft = warmUpPlayed = warmUpTarget = 0;
-    snapshotAge = -1;
 }
 
 void VorelundAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -453,29 +450,33 @@ struct LayoutEntry
 };
 } // namespace
 
+void VorelundAudioProcessor::forgetLayoutFade() noexcept
+{
+    // No fade, no catching up, and no history or snapshot that a next one could start from.
+    layoutFadePosition = -1;
+    historyFilled = warmUpLeft = warmUpPlayed = warmUpTarget = 0;
+    snapshotAge = -1;
+}
+
 float VorelundAudioProcessor::runEqualiserStage(juce::AudioBuffer<float>& mainView,
                                                 const juce::AudioBuffer<float>* sidechain, int stage,
                                                 bool measureInput)
 {
     if (processingMode == ProcessingMode::zeroLatency)
     {
-        layoutFadePosition = -1;
+        forgetLayoutFade();
         lastLayout = {};
-        historyFilled = warmUpLeft = warmUpPlayed = warmUpTarget = 0;
-        snapshotAge = -1;
         auto live = liveLane();
         return runEqualiser(live, mainView, sidechain, stage, measureInput);
     }
 
     // A change of mode is not a change of layout: the chain starts as it did before.
     ChainLayout layout = layoutOfChain();
-    const bool fadeRunning = layoutFadePosition >= 0 || warmUpLeft > 0 || warmUpPlayed < warmUpTarget;
+    const bool fadeRunning = layoutFadePosition >= 0 || catchingUp();
     holdingLayout = false;
     if (lastLayout.mode != layout.mode)
     {
-        layoutFadePosition = -1;
-        historyFilled = warmUpLeft = warmUpPlayed = warmUpTarget = 0;
-        snapshotAge = -1;
+        forgetLayoutFade();
     }
     else if (!(layout == lastLayout) && fadeRunning)
     {
@@ -491,10 +492,10 @@ float VorelundAudioProcessor::runEqualiserStage(juce::AudioBuffer<float>& mainVi
     const int n = mainView.getNumSamples();
     const int channels = mainView.getNumChannels();
     pushEqualiserHistory(mainView, sidechain);
-    if (warmUpLeft > 0 || warmUpPlayed < warmUpTarget)
+    if (catchingUp())
     {
         playHistory(channels, std::min(warmUpLeft, warmUpBlocksPerBlock * n), sidechain != nullptr);
-        if (warmUpLeft == 0 && warmUpPlayed >= warmUpTarget)
+        if (!catchingUp())
             takeSharedStates(fading, layout);
         else
         {
