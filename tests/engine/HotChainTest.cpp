@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 using namespace testing_engine;
 
@@ -39,6 +40,34 @@ float peakOf(const juce::AudioBuffer<float>& audio, int from, int to)
         for (int i = from; i < to; ++i)
             peak = std::max(peak, std::fabs(audio.getSample(c, i)));
     return peak;
+}
+
+// Plays the audio through the processor in blocks, making the edit before the block that starts at
+// editAt.
+void playWithEdit(VorelundAudioProcessor& p, juce::AudioBuffer<float>& audio, int editAt,
+                  const std::function<void()>& edit)
+{
+    const int length = audio.getNumSamples();
+    for (int start = 0; start < length; start += blockSize)
+    {
+        if (start == editAt)
+            edit();
+        juce::AudioBuffer<float> view(audio.getArrayOfWritePointers(), 2, start,
+                                      std::min(blockSize, length - start));
+        processBuffer(p, view);
+    }
+}
+
+// How far the quietest 2 ms of the 50 ms after the edit lie under the 100 ms before it, in dB.
+// Pink noise has no 2 ms stretch 20 dB below its peak; a band gone silent does.
+double quietestDropDb(const juce::AudioBuffer<float>& audio, int editAt)
+{
+    const int window = (int)(0.002 * fs);
+    const double beforeDb = toDb(peakOf(audio, editAt - (int)(0.1 * fs), editAt));
+    double quietestDb = 0.0;
+    for (int from = editAt; from < editAt + (int)(0.05 * fs); from += window)
+        quietestDb = std::min(quietestDb, toDb(peakOf(audio, from, from + window)));
+    return beforeDb - quietestDb;
 }
 } // namespace
 
@@ -104,17 +133,12 @@ TEST(HotChain, ABandThatChangesPlaceStartsFromItsNewPlace)
             if (tone)
                 for (int c = 0; c < 2; ++c)
                     fillSine(audio, c, 3500.0, fs, std::pow(10.0f, 0.5f));
-            for (int start = 0; start < length; start += blockSize)
-            {
-                if (start == moveAt)
-                {
-                    setBand(p, 1, "_routing", move.routingAfter);
-                    setParameter(p, "pre_chain_order", move.orderAfter);
-                }
-                juce::AudioBuffer<float> view(audio.getArrayOfWritePointers(), 2, start,
-                                              std::min(blockSize, length - start));
-                processBuffer(p, view);
-            }
+            playWithEdit(p, audio, moveAt,
+                         [&]
+                         {
+                             setBand(p, 1, "_routing", move.routingAfter);
+                             setParameter(p, "pre_chain_order", move.orderAfter);
+                         });
             const double beforeDb = toDb(peakOf(audio, moveAt - window, moveAt));
             const double afterDb = toDb(peakOf(audio, length - window, length));
             const double moveDb = toDb(peakOf(audio, moveAt, moveAt + (int)(0.1 * fs)));
@@ -148,7 +172,6 @@ TEST(HotChain, EditsAroundABandThatDoNotMoveItKeepItPlaying)
     };
     const int length = (int)(1.0 * fs);
     const int editAt = 48 * blockSize;
-    const int window = (int)(0.002 * fs);
     for (const auto& edit : edits)
     {
         VorelundAudioProcessor p;
@@ -161,23 +184,13 @@ TEST(HotChain, EditsAroundABandThatDoNotMoveItKeepItPlaying)
         setBand(p, edit.band, edit.suffix, edit.before);
         p.prepareToPlay(fs, blockSize);
         auto audio = pinkAtPeak(length, -10.0);
-        for (int start = 0; start < length; start += blockSize)
-        {
-            if (start == editAt)
-            {
-                setParameter(p, "active_bands", (float)edit.activeAfter);
-                setBand(p, edit.band, edit.suffix, edit.after);
-            }
-            juce::AudioBuffer<float> view(audio.getArrayOfWritePointers(), 2, start,
-                                          std::min(blockSize, length - start));
-            processBuffer(p, view);
-        }
-        // Pink noise has no 2 ms stretch 20 dB below its peak; a band gone silent does.
-        const double beforeDb = toDb(peakOf(audio, editAt - (int)(0.1 * fs), editAt));
-        double quietestDb = 0.0;
-        for (int from = editAt; from < editAt + (int)(0.05 * fs); from += window)
-            quietestDb = std::min(quietestDb, toDb(peakOf(audio, from, from + window)));
-        EXPECT_GT(quietestDb, beforeDb - 20.0) << edit.name;
+        playWithEdit(p, audio, editAt,
+                     [&]
+                     {
+                         setParameter(p, "active_bands", (float)edit.activeAfter);
+                         setBand(p, edit.band, edit.suffix, edit.after);
+                     });
+        EXPECT_LT(quietestDropDb(audio, editAt), 20.0) << edit.name;
     }
 }
 
@@ -199,7 +212,6 @@ TEST(HotChain, AMoveAcrossNothingOrInTheFirModesKeepsPlaying)
     };
     const int length = (int)(1.0 * fs);
     const int editAt = 48 * blockSize;
-    const int window = (int)(0.002 * fs);
     for (const auto& c : cases)
     {
         VorelundAudioProcessor p;
@@ -213,18 +225,7 @@ TEST(HotChain, AMoveAcrossNothingOrInTheFirModesKeepsPlaying)
         setBand(p, 1, "_lookahead", 20.0f);
         p.prepareToPlay(fs, blockSize);
         auto audio = pinkAtPeak(length, -10.0);
-        for (int start = 0; start < length; start += blockSize)
-        {
-            if (start == editAt)
-                setBand(p, 1, "_routing", 0.0f);
-            juce::AudioBuffer<float> view(audio.getArrayOfWritePointers(), 2, start,
-                                          std::min(blockSize, length - start));
-            processBuffer(p, view);
-        }
-        const double beforeDb = toDb(peakOf(audio, editAt - (int)(0.1 * fs), editAt));
-        double quietestDb = 0.0;
-        for (int from = editAt; from < editAt + (int)(0.05 * fs); from += window)
-            quietestDb = std::min(quietestDb, toDb(peakOf(audio, from, from + window)));
-        EXPECT_GT(quietestDb, beforeDb - 20.0) << c.name;
+        playWithEdit(p, audio, editAt, [&] { setBand(p, 1, "_routing", 0.0f); });
+        EXPECT_LT(quietestDropDb(audio, editAt), 20.0) << c.name;
     }
 }
