@@ -17,6 +17,15 @@ protected:
         openEditor();
         window = std::make_unique<HeadlessWindow>(*editor);
     }
+    // Each case of a table starts from a processor and window of its own.
+    void reopenFresh()
+    {
+        window.reset();
+        closeEditor();
+        processor = std::make_unique<VorelundAudioProcessor>();
+        processor->prepareToPlay(48000.0, 512);
+        openInWindow();
+    }
     void TearDown() override
     {
         window.reset();
@@ -105,11 +114,7 @@ TEST_F(OverlayKeysTest, NoKeyReachesAControlThatAnOverlayCovers)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        window.reset();
-        closeEditor();
-        processor = std::make_unique<VorelundAudioProcessor>();
-        processor->prepareToPlay(48000.0, 512);
-        openInWindow();
+        reopenFresh();
         auto& box = c.focusAndCover();
         const int before = box.getSelectedId();
         const auto values = parameterValues(*processor);
@@ -152,11 +157,7 @@ TEST_F(OverlayKeysTest, KeysGoToNothingWhenTheControlHoldingThemHides)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        window.reset();
-        closeEditor();
-        processor = std::make_unique<VorelundAudioProcessor>();
-        processor->prepareToPlay(48000.0, 512);
-        openInWindow();
+        reopenFresh();
         c.focusAndHide();
         runMessages(20);
         EXPECT_EQ(juce::Component::getCurrentlyFocusedComponent(), nullptr);
