@@ -292,8 +292,8 @@ commands:
                      other's, damaged ones), changes programs, prepares it again at other rates,
                      block sizes and channel counts, and opens, clicks through and closes its
                      editor; the first instance's assistant is started from its window. Fails on a
-                     sample that is not finite or above +120 dBFS, a thread that makes no
-                     progress for 20 s, or an assistant that never runs. Needs a display (Xvfb will do) with the X test
+                     sample that is not finite, a thread that makes no progress for 20 s, or an
+                     assistant that never runs; reports samples above +120 dBFS. Needs a display (Xvfb will do) with the X test
                      extension; the editor may store its settings, so give it a HOME of its own.
   help               this text
 

@@ -152,8 +152,6 @@ int runStress(const Options& options)
         text << describe(run, *in);
         if (in->audioCounts.nonFinite > 0)
             failures.add("instance " + juce::String(in->index + 1) + " put out samples that are not finite");
-        if (in->audioCounts.tooLoud > 0)
-            failures.add("instance " + juce::String(in->index + 1) + " put out samples above +120 dBFS");
     }
     text << "message thread: answered the watchdog within "
          << juce::String((double)slowestMessageMs / 1000.0, 1) << " s at worst\n";

@@ -27,8 +27,8 @@ constexpr int instanceCount = 2;
 // Once its time is up a run ends within this, or counts as hung.
 constexpr long long windDownLimitMs = 60000;
 
-// Only every band boosting at one frequency could reach this; random settings stay about 20 dB
-// below it, so a sample above it is a stage that ran away.
+// Samples above this are counted and the first is reported, but do not fail a run: random settings
+// that stack legal boosts (full-band gains, dynamic make-up, high-Q shelves) can pass it.
 constexpr float loudestPlausible = 1.0e6f; // +120 dBFS
 
 constexpr double sampleRates[] = {44100.0, 48000.0, 88200.0, 96000.0, 192000.0};
