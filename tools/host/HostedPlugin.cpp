@@ -196,6 +196,12 @@ juce::AudioProcessorParameter* HostedPlugin::findParameter(const juce::String& k
     return nullptr;
 }
 
+std::optional<double> HostedPlugin::numberShownAt(const juce::AudioProcessorParameter& parameter,
+                                                  float normalised)
+{
+    return leadingNumber(parameter.getText(normalised, 1024));
+}
+
 juce::Result HostedPlugin::normalisedValueFor(juce::AudioProcessorParameter& parameter,
                                               const juce::String& value, float& normalised)
 {

@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
+#include <optional>
 
 // One plug-in instance loaded from a bundle through its VST3 interface. It is created, set up and
 // destroyed on the message thread; only processing happens elsewhere.
@@ -34,6 +35,10 @@ public:
     static juce::String vst3IdOf(const juce::AudioProcessorParameter& parameter);
 
     juce::AudioProcessorParameter* findParameter(const juce::String& key);
+
+    // The number the parameter shows at a normalised value ("-1.5" of "-1.5 dB"), if it shows one.
+    static std::optional<double> numberShownAt(const juce::AudioProcessorParameter& parameter,
+                                               float normalised);
 
     // The normalised value that shows as `value`, or an error when the plug-in shows it otherwise.
     static juce::Result normalisedValueFor(juce::AudioProcessorParameter& parameter,

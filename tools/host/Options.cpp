@@ -291,9 +291,11 @@ commands:
                      of its own, while another thread saves and restores states (its own, the
                      other's, damaged ones), changes programs, prepares it again at other rates,
                      block sizes and channel counts, and opens, clicks through and closes its
-                     editor; the first instance's assistant is started from its window. Fails on a
-                     sample that is not finite, a thread that makes no progress for 20 s, or an
-                     assistant that never runs; reports samples above +120 dBFS. Needs a display (Xvfb will do) with the X test
+                     editor; the first instance's assistant is started from its window. The
+                     boosts that act on the whole spectrum stay within 48 dB in sum. Fails on a
+                     sample that is not finite or above +120 dBFS (and says what that moment's
+                     settings give when held), a thread that makes no progress for 20 s, or an
+                     assistant that never runs. Needs a display (Xvfb will do) with the X test
                      extension; the editor may store its settings, so give it a HOME of its own.
   help               this text
 

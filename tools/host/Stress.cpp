@@ -5,6 +5,7 @@
 #include "StressRun.h"
 #include "StressWatchdog.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -18,6 +19,29 @@ int fail(const juce::String& message)
 {
     std::fprintf(stderr, "vtonic-host: %s\n", message.toRawUTF8());
     return 1;
+}
+
+// The parameters that boost the whole spectrum, by the plug-in's own identifiers: the global ones
+// and every band's make-up; one the plug-in lacks is left out.
+std::vector<BroadbandBoost> broadbandBoostsOf(HostedPlugin& hosted)
+{
+    std::vector<juce::AudioProcessorParameter*> found;
+    for (const auto* key : {"input_gain", "output_gain", "mcomp_makeup", "mcomp_output"})
+        found.push_back(hosted.findParameter(key));
+    for (int band = 0; auto* makeup = hosted.findParameter("band" + juce::String(band) + "_dynmakeup");
+         ++band)
+        found.push_back(makeup);
+    std::vector<BroadbandBoost> boosts;
+    for (auto* parameter : found)
+    {
+        if (parameter == nullptr)
+            continue;
+        const auto lowest = HostedPlugin::numberShownAt(*parameter, 0.0f);
+        const auto highest = HostedPlugin::numberShownAt(*parameter, 1.0f);
+        if (lowest && highest && *highest > 0.0)
+            boosts.push_back({parameter, *lowest, *highest});
+    }
+    return boosts;
 }
 
 juce::String load(const Options& options, Instance& in)
@@ -41,8 +65,15 @@ juce::String load(const Options& options, Instance& in)
             in.tonalBalance = in.hosted->findParameter("tonal_balance");
             in.programs = juce::jmax(1, plugin.getNumPrograms());
             plugin.getStateInformation(in.freshState);
+            in.broadbandBoosts = broadbandBoostsOf(*in.hosted);
         });
     in.audioCounts.automated.assign(in.parameters.size(), false);
+    in.audioCounts.loudMoments.resize(loudMomentsChecked);
+    for (auto& moment : in.audioCounts.loudMoments)
+    {
+        moment.values.assign(in.parameters.size(), 0.0f);
+        moment.input.setSize(4, heldInputCapacity);
+    }
     if (in.parameters.empty() || in.tonalBalance == nullptr)
         return "the plug-in has no parameter 'tonal_balance' (or none at all), which its assistant needs";
     return {};
@@ -55,6 +86,17 @@ juce::String listOf(unsigned bits, const double (&values)[5])
         if ((bits & (1u << i)) != 0)
             used.add(juce::String(values[i], 0));
     return used.joinIntoString(" ");
+}
+
+juce::String decibels(float gain)
+{
+    return juce::String(juce::Decibels::gainToDecibels(gain, -200.0f), 1);
+}
+
+// Louder by the margin than what the settings of that moment give when held.
+bool beyondItsSettings(const LoudMoment& moment)
+{
+    return moment.peak > moment.heldPeak * heldMarginGain;
 }
 
 juce::String describe(const Run& run, const Instance& in)
@@ -72,8 +114,9 @@ juce::String describe(const Run& run, const Instance& in)
     juce::String text;
     text << "instance " << in.index + 1 << ": " << a.blocks << " blocks (" << a.emptyBlocks << " empty), "
          << a.samples << " samples, " << a.nonFinite << " not finite, " << a.tooLoud
-         << " above +120 dBFS, peak " << juce::String(juce::Decibels::gainToDecibels(a.peak, -200.0f), 1)
-         << " dBFS; " << automated << " of " << (int)a.automated.size() << " parameters automated\n";
+         << " above +120 dBFS, peak " << decibels(a.peak) << " dBFS; " << automated << " of "
+         << (int)a.automated.size() << " parameters automated, " << (int)in.broadbandBoosts.size()
+         << " broadband boosts kept within " << juce::String(broadbandBoostBudgetDb, 0) << " dB in sum\n";
     text << "  set-up: " << c.prepares << " prepares (" << c.afterRelease << " after a release, " << c.offline
          << " offline, " << c.fourChannels << " with four inputs, " << c.layoutsRefused
          << " layouts refused), rates " << listOf(c.ratesUsed, sampleRates) << ", blocks up to " << largest
@@ -98,6 +141,18 @@ juce::String describe(const Run& run, const Instance& in)
         text << "  FIRST SAMPLE ABOVE +120 dBFS: block " << a.firstLoudBlock << ", "
              << juce::String((double)a.firstLoudAtMs / 1000.0, 2) << " s into the run with seed "
              << juce::String(run.seed) << "\n";
+    for (int k = 0; k < a.loudTaken; ++k)
+    {
+        const auto& moment = a.loudMoments[(size_t)k];
+        text << "  loud block " << moment.block << " at " << juce::String((double)moment.atMs / 1000.0, 2)
+             << " s: " << decibels(moment.peak) << " dBFS; ";
+        if (moment.heldPeak < 0.0f)
+            text << "a fresh instance to hold its settings could not be made\n";
+        else
+            text << "its settings held in a fresh instance give " << decibels(moment.heldPeak) << " dBFS"
+                 << (beyondItsSettings(moment) ? ", more than " : ", within ")
+                 << juce::String(heldMarginDb, 0) << " dB under the block\n";
+    }
     return text;
 }
 } // namespace
@@ -142,6 +197,8 @@ int runStress(const Options& options)
             });
         slowestMessageMs = watchdog.slowestMessageMs.load();
     }
+    for (auto& in : run.instances)
+        checkLoudMomentsHeld(options, *in);
 
     juce::StringArray failures;
     juce::String text;
@@ -152,6 +209,8 @@ int runStress(const Options& options)
         text << describe(run, *in);
         if (in->audioCounts.nonFinite > 0)
             failures.add("instance " + juce::String(in->index + 1) + " put out samples that are not finite");
+        if (in->audioCounts.tooLoud > 0)
+            failures.add("instance " + juce::String(in->index + 1) + " put out samples above +120 dBFS");
     }
     text << "message thread: answered the watchdog within "
          << juce::String((double)slowestMessageMs / 1000.0, 1) << " s at worst\n";

@@ -12,7 +12,6 @@ namespace stress
 namespace
 {
 constexpr int maxChannels = 4;
-constexpr int largestBlock = 8192;
 
 // Automation in audio time, so that its rate does not follow the block size: up to this many
 // parameters move at most once per millisecond of audio, and every parameter at once after a
@@ -64,6 +63,7 @@ public:
                 move(random.below(count));
             untilMove = rate * moveIntervalSeconds;
         }
+        keepBroadbandBoostsWithinBudget();
         if (in.holdForAssistant.load())
         {
             in.tonalBalance->setValue(in.heldTonalBalance.load());
@@ -73,6 +73,22 @@ public:
     }
 
 private:
+    // Pulls every broadband boost back by one factor once their sum passes the budget; this also
+    // catches what the message thread, the editor and a restored state set.
+    void keepBroadbandBoostsWithinBudget() noexcept
+    {
+        double total = 0.0;
+        for (const auto& boost : in.broadbandBoosts)
+            total += juce::jmax(0.0, boost.decibelsAt(boost.parameter->getValue()));
+        if (total <= broadbandBoostBudgetDb)
+            return;
+        const double scale = broadbandBoostBudgetDb / total;
+        for (const auto& boost : in.broadbandBoosts)
+            if (const double db = boost.decibelsAt(boost.parameter->getValue()); db > 0.0)
+                boost.parameter->setValue(
+                    (float)((db * scale - boost.lowestDb) / (boost.highestDb - boost.lowestDb)));
+    }
+
     void move(int index)
     {
         auto* parameter = in.parameters[(size_t)index];
@@ -95,8 +111,60 @@ private:
     double rate = firstSampleRate, untilMove = 0.0, untilSweep = 0.0;
 };
 
-void checkOutput(Run& run, AudioCounts& counts, const juce::AudioBuffer<float>& block)
+// The last heldInputSeconds of input and the block being processed, oldest first when copied out.
+class RecentInput
 {
+public:
+    RecentInput() : ring(maxChannels, heldInputCapacity) {}
+
+    void restart(double rate) noexcept
+    {
+        capacity = juce::jmin(heldInputCapacity, (int)(heldInputSeconds * rate) + largestBlock);
+        filled = write = 0;
+    }
+
+    // Before processing, which overwrites the block.
+    void push(const juce::AudioBuffer<float>& block) noexcept
+    {
+        const int channels = juce::jmin(maxChannels, block.getNumChannels());
+        for (int i = 0; i < block.getNumSamples();)
+        {
+            const int run = juce::jmin(block.getNumSamples() - i, capacity - write);
+            for (int c = 0; c < maxChannels; ++c)
+            {
+                if (c < channels)
+                    ring.copyFrom(c, write, block, c, i, run);
+                else
+                    ring.clear(c, write, run);
+            }
+            i += run;
+            write = (write + run) % capacity;
+            filled = juce::jmin(capacity, filled + run);
+        }
+    }
+
+    int copyTo(juce::AudioBuffer<float>& out) const noexcept
+    {
+        const int first = (write - filled + capacity) % capacity;
+        const int head = juce::jmin(filled, capacity - first);
+        for (int c = 0; c < maxChannels; ++c)
+        {
+            out.copyFrom(c, 0, ring, c, first, head);
+            if (filled > head)
+                out.copyFrom(c, head, ring, c, 0, filled - head);
+        }
+        return filled;
+    }
+
+private:
+    juce::AudioBuffer<float> ring;
+    int capacity = heldInputCapacity, filled = 0, write = 0;
+};
+
+// Returns the block's peak over the finite samples of its two outputs.
+float checkOutput(Run& run, AudioCounts& counts, const juce::AudioBuffer<float>& block)
+{
+    float blockPeak = 0.0f;
     for (int channel = 0; channel < juce::jmin(2, block.getNumChannels()); ++channel)
     {
         const float* samples = block.getReadPointer(channel);
@@ -113,7 +181,7 @@ void checkOutput(Run& run, AudioCounts& counts, const juce::AudioBuffer<float>& 
                 }
                 continue;
             }
-            counts.peak = juce::jmax(counts.peak, std::abs(samples[i]));
+            blockPeak = juce::jmax(blockPeak, std::abs(samples[i]));
             if (std::abs(samples[i]) > loudestPlausible && counts.tooLoud++ == 0)
             {
                 counts.firstLoudBlock = counts.blocks;
@@ -121,6 +189,50 @@ void checkOutput(Run& run, AudioCounts& counts, const juce::AudioBuffer<float>& 
             }
         }
     }
+    counts.peak = juce::jmax(counts.peak, blockPeak);
+    return blockPeak;
+}
+
+struct Setup
+{
+    double sampleRate = firstSampleRate;
+    int maxBlock = 0, channels = 0;
+    bool offline = false;
+};
+
+// Keeps what the held check needs of the first loud block of a passage: every parameter's value,
+// the input that led to it and the set-up.
+void noteLoudness(Run& run, Instance& in, const Setup& setup, const RecentInput& recent, int length,
+                  float blockPeak)
+{
+    auto& counts = in.audioCounts;
+    if (blockPeak <= loudestPlausible)
+    {
+        if (counts.samplesSinceLoud >= 0)
+            counts.samplesSinceLoud += length;
+        return;
+    }
+    const bool newPassage = counts.samplesSinceLoud < 0 ||
+                            counts.samplesSinceLoud >= (long long)(loudPassageGapSeconds * setup.sampleRate);
+    const bool grown = counts.loudTaken > 0 &&
+                       blockPeak > counts.loudMoments[(size_t)counts.loudTaken - 1].peak * heldMarginGain;
+    counts.samplesSinceLoud = 0;
+    if (!newPassage && !grown)
+        return;
+    if (counts.loudTaken >= (int)counts.loudMoments.size())
+        return;
+    auto& moment = counts.loudMoments[(size_t)counts.loudTaken++];
+    for (size_t i = 0; i < in.parameters.size(); ++i)
+        moment.values[i] = in.parameters[i]->getValue();
+    moment.inputLength = recent.copyTo(moment.input);
+    moment.blockLength = length;
+    moment.maxBlock = setup.maxBlock;
+    moment.channels = setup.channels;
+    moment.sampleRate = setup.sampleRate;
+    moment.offline = setup.offline;
+    moment.peak = blockPeak;
+    moment.block = counts.blocks;
+    moment.atMs = run.elapsedMs();
 }
 
 // Holds the audio thread to `pace` times real time, as a host's audio callback is; 0 lets it
@@ -166,14 +278,15 @@ void runAudio(Run& run, Instance& in)
     auto& plugin = in.hosted->instance();
     auto& counts = in.audioCounts;
 
-    int maxBlock = 0, channels = 0;
+    RecentInput recent;
+    Setup setup;
     const auto takeSetup = [&]
     {
-        maxBlock = in.maxBlock;
-        channels = in.channels;
+        setup = {in.sampleRate, in.maxBlock, in.channels, in.offline};
         signal.setSampleRate(in.sampleRate);
         automation.setSampleRate(in.sampleRate);
         pacer.restart(in.sampleRate);
+        recent.restart(in.sampleRate);
     };
     {
         const std::lock_guard lock(in.setupLock);
@@ -197,16 +310,17 @@ void runAudio(Run& run, Instance& in)
             continue;
         }
 
-        const int length = pickBlockLength(random, maxBlock);
-        juce::AudioBuffer<float> block(storage.getArrayOfWritePointers(), channels, length);
+        const int length = pickBlockLength(random, setup.maxBlock);
+        juce::AudioBuffer<float> block(storage.getArrayOfWritePointers(), setup.channels, length);
         in.audio.set("generating the input", counts.blocks);
         signal.fill(block, in.holdForAssistant.load());
         in.audio.set("automating parameters", counts.blocks);
         automation.beforeBlock(length);
+        recent.push(block);
         in.audio.set("in processBlock", counts.blocks);
         plugin.processBlock(block, midi);
         midi.clear();
-        checkOutput(run, counts, block);
+        noteLoudness(run, in, setup, recent, length, checkOutput(run, counts, block));
 
         ++counts.blocks;
         counts.emptyBlocks += length == 0 ? 1 : 0;

@@ -91,6 +91,7 @@ void prepareAgain(Run& run, Instance& in, double rate, int blockSize, int channe
         in.sampleRate = rate;
         in.maxBlock = blockSize;
         in.channels = channels;
+        in.offline = offline;
     }
     ++counts.prepares;
     counts.fourChannels += channels == 4 ? 1 : 0;

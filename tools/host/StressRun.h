@@ -8,9 +8,11 @@
 #include "StressSignal.h"
 #include "SyntheticInput.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,13 +29,33 @@ constexpr int instanceCount = 2;
 // Once its time is up a run ends within this, or counts as hung.
 constexpr long long windDownLimitMs = 60000;
 
-// Samples above this are counted and the first is reported, but do not fail a run: random settings
-// that stack legal boosts (full-band gains, dynamic make-up, high-Q shelves) can pass it.
+// A sample above this fails a run.
 constexpr float loudestPlausible = 1.0e6f; // +120 dBFS
+// Random settings stack the boosts that act on the whole spectrum (input and output gain, the
+// compressor's make-up and output, each band's make-up, which is the whole gain of a band of type
+// Full) to several hundred dB when held, 128 dBFS in one run. The automation keeps their sum in
+// dB within this, so that with the input's overs of +12 dBFS a sample above +120 dBFS is a fault.
+constexpr double broadbandBoostBudgetDb = 48.0;
+
+// A loud block's report says what its settings give when held in a fresh instance on the same
+// input, which tells a stack of settings from a fault; a level more than this above it is the
+// latter. The input kept before a loud block lets the held settings settle (the slowest release
+// and a 20 Hz resonance fit well within).
+constexpr double heldMarginDb = 6.0;
+constexpr float heldMarginGain = 1.9952623f; // heldMarginDb as a gain
+constexpr double heldInputSeconds = 3.0;
+// The first loud block of a run is looked at, then the first of each later loud passage (one that
+// follows a second of output at or under +120 dBFS) and any block louder by the margin than the
+// last one looked at, up to this many.
+constexpr int loudMomentsChecked = 4;
+constexpr double loudPassageGapSeconds = 1.0;
 
 constexpr double sampleRates[] = {44100.0, 48000.0, 88200.0, 96000.0, 192000.0};
 constexpr int blockSizes[] = {1, 32, 37, 64, 128, 256, 480, 512, 1000, 1024, 2048, 4096, 8192};
 constexpr double firstSampleRate = 48000.0;
+constexpr double highestRate = *std::max_element(std::begin(sampleRates), std::end(sampleRates));
+constexpr int largestBlock = *std::max_element(std::begin(blockSizes), std::end(blockSizes));
+constexpr int heldInputCapacity = (int)(heldInputSeconds * highestRate) + largestBlock;
 constexpr int firstBlockSize = 512;
 
 // The editor's layout in its own design units: at 100 per cent the window is this wide, and the
@@ -74,13 +96,30 @@ struct Activity
     std::atomic<bool> finished{false};
 };
 
+// A loud block as the audio thread found it: the settings, the input that led to it, the set-up.
+// Sized once for the highest rate, so that taking one allocates nothing.
+struct LoudMoment
+{
+    std::vector<float> values;      // normalised, by parameter index
+    juce::AudioBuffer<float> input; // the input that ends with the loud block
+    int inputLength = 0, blockLength = 0, maxBlock = 0, channels = 2;
+    double sampleRate = firstSampleRate;
+    bool offline = false;
+    float peak = 0.0f;
+    long long block = 0, atMs = 0;
+    float heldPeak = -1.0f; // what the settings give held; filled in once the run has ended
+};
+
 struct AudioCounts
 {
     long long blocks = 0, emptyBlocks = 0, samples = 0, nonFinite = 0, tooLoud = 0;
     long long firstBadBlock = -1, firstBadAtMs = 0, firstLoudBlock = -1, firstLoudAtMs = 0;
     int firstBadChannel = 0, firstBadSample = 0;
     float peak = 0.0f;
-    std::vector<bool> automated; // by parameter index
+    std::vector<bool> automated;         // by parameter index
+    std::vector<LoudMoment> loudMoments; // loudMomentsChecked of them; the first loudTaken are used
+    int loudTaken = 0;
+    long long samplesSinceLoud = -1; // -1 before the first loud block
 };
 
 struct ControlCounts
@@ -91,6 +130,18 @@ struct ControlCounts
     int opens = 0, closes = 0, closedMidDrag = 0;
     int clicks = 0, doubleClicks = 0, rightClicks = 0, drags = 0, wheels = 0, keys = 0, hovers = 0;
     unsigned ratesUsed = 0, blocksUsed = 0; // bit i: sampleRates[i], blockSizes[i]
+};
+
+// A parameter that boosts the whole spectrum, and the decibels it shows at both ends of its range.
+struct BroadbandBoost
+{
+    juce::AudioProcessorParameter* parameter = nullptr;
+    double lowestDb = 0.0, highestDb = 0.0;
+
+    double decibelsAt(float normalised) const noexcept
+    {
+        return lowestDb + (double)normalised * (highestDb - lowestDb);
+    }
 };
 
 struct Instance
@@ -105,6 +156,7 @@ struct Instance
     std::unique_ptr<HostedPlugin> hosted;
     std::vector<juce::AudioProcessorParameter*> parameters;
     juce::AudioProcessorParameter *bypass = nullptr, *program = nullptr, *tonalBalance = nullptr;
+    std::vector<BroadbandBoost> broadbandBoosts;
     juce::MemoryBlock freshState;
     int programs = 1;
 
@@ -116,6 +168,7 @@ struct Instance
     double sampleRate = firstSampleRate;
     int maxBlock = firstBlockSize;
     int channels = 2;
+    bool offline = false;
 
     // While the assistant listens: no silent passage, a target curve, no bypass, no program change.
     std::atomic<bool> holdForAssistant{false};
@@ -198,6 +251,10 @@ void closeEditor(Run& run, Instance& in);
 std::optional<juce::Rectangle<int>> editorArea(Instance& in);
 void click(Run& run, SyntheticInput::Button button, int holdMs);
 void gestures(Run& run, Instance& in, SeededRandom& random);
+
+// Plays each loud moment's input through a fresh instance that holds its settings, and notes
+// the peak over the loud block and the stretch before it. Called once the run has ended.
+void checkLoudMomentsHeld(const Options& options, Instance& in);
 
 // Records whether the assistant's thread runs now, and when it was first and last seen.
 void noteAssistantThread(Run& run);
