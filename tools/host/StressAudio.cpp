@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 namespace stress
 {
@@ -37,7 +38,15 @@ int pickBlockLength(SeededRandom& random, int maxBlock)
 class Automation
 {
 public:
-    Automation(Instance& instanceToAutomate, juce::uint64 seed) : in(instanceToAutomate), random(seed) {}
+    Automation(Instance& instanceToAutomate, juce::uint64 seed)
+        : in(instanceToAutomate), random(seed), boostOf(in.parameters.size(), -1),
+          chosen(in.broadbandBoosts.size(), unchosen), held(in.broadbandBoosts.size(), 0.0f)
+    {
+        for (size_t k = 0; k < in.broadbandBoosts.size(); ++k)
+            for (size_t i = 0; i < in.parameters.size(); ++i)
+                if (in.parameters[i] == in.broadbandBoosts[k].parameter)
+                    boostOf[i] = (int)k;
+    }
 
     void setSampleRate(double newRate) noexcept
     {
@@ -63,7 +72,7 @@ public:
                 move(random.below(count));
             untilMove = rate * moveIntervalSeconds;
         }
-        keepBroadbandBoostsWithinBudget();
+        settleBroadbandBoosts();
         if (in.holdForAssistant.load())
         {
             in.tonalBalance->setValue(in.heldTonalBalance.load());
@@ -73,20 +82,30 @@ public:
     }
 
 private:
-    // Pulls every broadband boost back by one factor once their sum passes the budget; this also
-    // catches what the message thread, the editor and a restored state set.
-    void keepBroadbandBoostsWithinBudget() noexcept
+    // Sets each broadband boost once a block, to what the automation chose or what it holds (the
+    // message thread, the editor and a restored state set them too), all pulled back by one factor
+    // once their sum passes the budget. A value set before the budget could reach the plug-in
+    // through its controller on the message thread and outlast the correction.
+    void settleBroadbandBoosts() noexcept
     {
         double total = 0.0;
-        for (const auto& boost : in.broadbandBoosts)
-            total += juce::jmax(0.0, boost.decibelsAt(boost.parameter->getValue()));
-        if (total <= broadbandBoostBudgetDb)
-            return;
-        const double scale = broadbandBoostBudgetDb / total;
-        for (const auto& boost : in.broadbandBoosts)
-            if (const double db = boost.decibelsAt(boost.parameter->getValue()); db > 0.0)
-                boost.parameter->setValue(
-                    (float)((db * scale - boost.lowestDb) / (boost.highestDb - boost.lowestDb)));
+        for (size_t k = 0; k < held.size(); ++k)
+        {
+            const auto& boost = in.broadbandBoosts[k];
+            held[k] = chosen[k] != unchosen ? chosen[k] : boost.parameter->getValue();
+            total += juce::jmax(0.0, boost.decibelsAt(held[k]));
+        }
+        const double scale = total > broadbandBoostBudgetDb ? broadbandBoostBudgetDb / total : 1.0;
+        for (size_t k = 0; k < held.size(); ++k)
+        {
+            const auto& boost = in.broadbandBoosts[k];
+            float value = held[k];
+            if (const double db = boost.decibelsAt(value); scale < 1.0 && db > 0.0)
+                value = (float)((db * scale - boost.lowestDb) / (boost.highestDb - boost.lowestDb));
+            if (chosen[k] != unchosen || value != held[k])
+                boost.parameter->setValue(value);
+            chosen[k] = unchosen;
+        }
     }
 
     void move(int index)
@@ -94,6 +113,9 @@ private:
         auto* parameter = in.parameters[(size_t)index];
         if (parameter == in.program && in.holdForAssistant.load())
             return;
+        const int boost = boostOf[(size_t)index];
+        const float current =
+            boost >= 0 && chosen[(size_t)boost] != unchosen ? chosen[(size_t)boost] : parameter->getValue();
         const double r = random.uniform();
         float value = 0.0f;
         if (r < 0.4)
@@ -101,14 +123,21 @@ private:
         else if (r < 0.6)
             value = random.chance(0.5) ? 0.0f : 1.0f;
         else
-            value = juce::jlimit(0.0f, 1.0f, parameter->getValue() + (float)random.between(-0.02, 0.02));
-        parameter->setValue(value);
+            value = juce::jlimit(0.0f, 1.0f, current + (float)random.between(-0.02, 0.02));
+        if (boost >= 0)
+            chosen[(size_t)boost] = value; // set once the budget has seen it
+        else
+            parameter->setValue(value);
         in.audioCounts.automated[(size_t)index] = true;
     }
+
+    static constexpr float unchosen = -1.0f;
 
     Instance& in;
     SeededRandom random;
     double rate = firstSampleRate, untilMove = 0.0, untilSweep = 0.0;
+    std::vector<int> boostOf;        // by parameter index: its place among the boosts, or -1
+    std::vector<float> chosen, held; // by boost: this block's automated value, the value before the budget
 };
 
 // The last heldInputSeconds of input and the block being processed, oldest first when copied out.
