@@ -39,7 +39,7 @@ std::vector<BroadbandBoost> broadbandBoostsOf(HostedPlugin& hosted)
         const auto lowest = HostedPlugin::numberShownAt(*parameter, 0.0f);
         const auto highest = HostedPlugin::numberShownAt(*parameter, 1.0f);
         if (lowest && highest && *highest > 0.0)
-            boosts.push_back({parameter, *lowest, *highest});
+            boosts.push_back({parameter, *lowest, *highest, parameter != found.front()});
     }
     return boosts;
 }

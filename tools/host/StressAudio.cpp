@@ -83,24 +83,25 @@ public:
 
 private:
     // Sets each broadband boost once a block, to what the automation chose or what it holds (the
-    // message thread, the editor and a restored state set them too), all pulled back by one factor
-    // once their sum passes the budget. A value set before the budget could reach the plug-in
-    // through its controller on the message thread and outlast the correction.
+    // message thread, the editor and a restored state set them too), those that are pulled back
+    // by one factor once the sum passes the budget. A value set before the budget could reach the
+    // plug-in through its controller on the message thread and outlast the correction.
     void settleBroadbandBoosts() noexcept
     {
-        double total = 0.0;
+        double kept = 0.0, pulled = 0.0;
         for (size_t k = 0; k < held.size(); ++k)
         {
             const auto& boost = in.broadbandBoosts[k];
             held[k] = chosen[k] != unchosen ? chosen[k] : boost.parameter->getValue();
-            total += juce::jmax(0.0, boost.decibelsAt(held[k]));
+            (boost.pulledBack ? pulled : kept) += juce::jmax(0.0, boost.decibelsAt(held[k]));
         }
-        const double scale = total > broadbandBoostBudgetDb ? broadbandBoostBudgetDb / total : 1.0;
+        const double room = juce::jmax(0.0, broadbandBoostBudgetDb - kept);
+        const double scale = pulled > room ? room / pulled : 1.0;
         for (size_t k = 0; k < held.size(); ++k)
         {
             const auto& boost = in.broadbandBoosts[k];
             float value = held[k];
-            if (const double db = boost.decibelsAt(value); scale < 1.0 && db > 0.0)
+            if (const double db = boost.decibelsAt(value); boost.pulledBack && scale < 1.0 && db > 0.0)
                 value = (float)((db * scale - boost.lowestDb) / (boost.highestDb - boost.lowestDb));
             if (chosen[k] != unchosen || value != held[k])
                 boost.parameter->setValue(value);

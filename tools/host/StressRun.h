@@ -34,7 +34,8 @@ constexpr float loudestPlausible = 1.0e6f; // +120 dBFS
 // Random settings stack the boosts that act on the whole spectrum (input and output gain, the
 // compressor's make-up and output, each band's make-up, which is the whole gain of a band of type
 // Full) to several hundred dB when held, 128 dBFS in one run. The automation keeps their sum in
-// dB within this, so that with the input's overs of +12 dBFS a sample above +120 dBFS is a fault.
+// dB within this, so that with the input's overs of +12 dBFS a sample above +120 dBFS is a fault;
+// Input Gain keeps its value and the others share what it leaves.
 constexpr double broadbandBoostBudgetDb = 48.0;
 
 // A loud block's report says what its settings give when held in a fresh instance on the same
@@ -137,6 +138,7 @@ struct BroadbandBoost
 {
     juce::AudioProcessorParameter* parameter = nullptr;
     double lowestDb = 0.0, highestDb = 0.0;
+    bool pulledBack = true; // Input Gain is not: hot input into every stage stays covered
 
     double decibelsAt(float normalised) const noexcept
     {
