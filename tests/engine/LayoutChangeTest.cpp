@@ -131,6 +131,20 @@ juce::AudioBuffer<float> play(const juce::AudioBuffer<float>& input, int mode, i
     return audio;
 }
 
+// One edit three ways: made mid-stream, set from the start, and never made.
+struct ThreeWays
+{
+    juce::AudioBuffer<float> out, reference, unedited;
+};
+
+ThreeWays playThreeWays(const juce::AudioBuffer<float>& input, int mode, int blockSize, const Edit& edit)
+{
+    return {play(input, mode, blockSize, edit.before, edit.change, true),
+            play(input, mode, blockSize, edit.before, edit.change, false),
+            play(
+                input, mode, blockSize, edit.before, [](auto&) {}, false)};
+}
+
 // A fourth-order Butterworth high-pass at 1 kHz: what a change adds above the signal.
 std::vector<float> highPassed(const float* x, int n)
 {
@@ -179,10 +193,7 @@ TEST(LayoutChange, SineNeitherClicksNorDipsAndEndsAsIfSetSoFromTheStart)
                 SCOPED_TRACE(testing::Message()
                              << edit.what << ", mode " << mode << ", blocks of " << blockSize);
                 // The edit lands at the first block boundary at or after changeAt.
-                const auto out = play(in, mode, blockSize, edit.before, edit.change, true);
-                const auto reference = play(in, mode, blockSize, edit.before, edit.change, false);
-                const auto unedited = play(
-                    in, mode, blockSize, edit.before, [](auto&) {}, false);
+                const auto [out, reference, unedited] = playThreeWays(in, mode, blockSize, edit);
                 const float* y = out.getReadPointer(0);
                 const float peak = peakOf(y, 0, total);
 
@@ -219,10 +230,7 @@ TEST(LayoutChange, MusicCrossesBetweenTheTwoLayoutsAndEndsOnTheNewOne)
             {
                 SCOPED_TRACE(testing::Message()
                              << edit.what << ", mode " << mode << ", blocks of " << blockSize);
-                const auto out = play(in, mode, blockSize, edit.before, edit.change, true);
-                const auto reference = play(in, mode, blockSize, edit.before, edit.change, false);
-                const auto unedited = play(
-                    in, mode, blockSize, edit.before, [](auto&) {}, false);
+                const auto [out, reference, unedited] = playThreeWays(in, mode, blockSize, edit);
                 const float peak = peakOf(out.getReadPointer(0), 0, total);
 
                 // Through the move the output stays within what separates the two layouts.

@@ -96,7 +96,7 @@ juce::String decibels(float gain)
 // Louder by the margin than what the settings of that moment give when held.
 bool beyondItsSettings(const LoudMoment& moment)
 {
-    return moment.peak > moment.heldPeak * heldMarginGain;
+    return moment.peak > moment.heldPeak * heldMarginGain();
 }
 
 juce::String describe(const Run& run, const Instance& in)

@@ -245,7 +245,7 @@ void noteLoudness(Run& run, Instance& in, const Setup& setup, const RecentInput&
     const bool newPassage = counts.samplesSinceLoud < 0 ||
                             counts.samplesSinceLoud >= (long long)(loudPassageGapSeconds * setup.sampleRate);
     const bool grown = counts.loudTaken > 0 &&
-                       blockPeak > counts.loudMoments[(size_t)counts.loudTaken - 1].peak * heldMarginGain;
+                       blockPeak > counts.loudMoments[(size_t)counts.loudTaken - 1].peak * heldMarginGain();
     counts.samplesSinceLoud = 0;
     if (!newPassage && !grown)
         return;

@@ -43,7 +43,10 @@ constexpr double broadbandBoostBudgetDb = 48.0;
 // latter. The input kept before a loud block lets the held settings settle (the slowest release
 // and a 20 Hz resonance fit well within).
 constexpr double heldMarginDb = 6.0;
-constexpr float heldMarginGain = 1.9952623f; // heldMarginDb as a gain
+inline float heldMarginGain()
+{
+    return juce::Decibels::decibelsToGain((float)heldMarginDb);
+}
 constexpr double heldInputSeconds = 3.0;
 // The first loud block of a run is looked at, then the first of each later loud passage (one that
 // follows a second of output at or under +120 dBFS) and any block louder by the margin than the
